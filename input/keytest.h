@@ -1,0 +1,5 @@
+#pragma once
+
+// Shows every byte that reaches the keyboard handler, with the key code, press
+// or release and the key's name, until the window is closed.
+int run_keytest();

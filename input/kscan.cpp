@@ -1,0 +1,98 @@
+#include "kscan.h"
+
+#include <array>
+
+#include "platform/dos.h"
+
+uint8_t keys[256];
+uint8_t e0flag;
+
+namespace {
+
+constexpr int keyboard_vector = 9;
+constexpr uint8_t prefix = 0xE0;
+// The prefixed fake left shift that keyboards send around the cursor keys.
+constexpr int fake_shift = 170;
+
+dos::Isr oldhandler = nullptr;
+
+struct KeyName {
+    int code;
+    const char* name;
+};
+
+// The keys that have names; three are code page 437 letters above 0x7F, and
+// the key left of 1 has an empty name.
+constexpr KeyName key_names[] = {
+    {1, "Esc"}, {2, "1"}, {3, "2"}, {4, "3"}, {5, "4"}, {6, "5"}, {7, "6"}, {8, "7"}, {9, "8"}, {10, "9"},
+    {11, "0"}, {12, "+"}, {13, "Apostrophe"}, {14, "Backspace"}, {15, "Tab"}, {16, "Q"}, {17, "W"},
+    {18, "E"}, {19, "R"}, {20, "T"}, {21, "Y"}, {22, "U"}, {23, "I"}, {24, "O"}, {25, "P"}, {26, "\x8F"},
+    {27, "?"}, {28, "Enter"}, {29, "Left Ctrl"}, {30, "A"}, {31, "S"}, {32, "D"}, {33, "F"}, {34, "G"},
+    {35, "H"}, {36, "J"}, {37, "K"}, {38, "L"}, {39, "\x99"}, {40, "\x8E"}, {41, ""}, {42, "Left shift"},
+    {43, "<"}, {44, "Z"}, {45, "X"}, {46, "C"}, {47, "V"}, {48, "B"}, {49, "N"}, {50, "M"}, {51, ","},
+    {52, "."}, {53, "-"}, {54, "Right shift"}, {55, "* (pad)"}, {56, "Alt"}, {57, "Space"},
+    {58, "Caps Lock"}, {59, "F1"}, {60, "F2"}, {61, "F3"}, {62, "F4"}, {63, "F5"}, {64, "F6"}, {65, "F7"},
+    {66, "F8"}, {67, "F9"}, {68, "F10"}, {69, "Num Lock"}, {70, "Scroll Lock"}, {71, "7 (pad)"},
+    {72, "8 (pad)"}, {73, "9 (pad)"}, {74, "- (pad)"}, {75, "4 (pad)"}, {76, "5 (pad)"}, {77, "6 (pad)"},
+    {78, "+ (pad)"}, {79, "1 (pad)"}, {80, "2 (pad)"}, {81, "3 (pad)"}, {82, "0 (pad)"}, {83, ", (pad)"},
+    {84, "SysRq"}, {87, "F11"}, {88, "F12"}, {156, "Enter (pad)"}, {157, "Right Ctrl"}, {181, "/ (pad)"},
+    {183, "PrtScr"}, {184, "Alt Gr"}, {199, "Home"}, {200, "Up arrow"}, {201, "Page Up"},
+    {203, "Left arrow"}, {205, "Right arrow"}, {207, "End"}, {208, "Down arrow"}, {210, "Insert"},
+    {211, "Delete"},
+};
+
+const std::array<const char*, 256> to_ascii = [] {
+    std::array<const char*, 256> table{};
+    for (const KeyName& k : key_names) table[k.code] = k.name;
+    return table;
+}();
+
+}  // namespace
+
+void handler()
+{
+    const uint8_t b = dos::inportb(0x60);
+    if (b == prefix) {
+        e0flag = 0x80;
+    } else {
+        keys[(b & 0x7F) + e0flag] = (b & 0x80) ? 0 : 1;
+        e0flag = 0;
+    }
+    dos::outportb(0x20, 0x20);
+}
+
+void InitKScanner()
+{
+    oldhandler = dos::getvect(keyboard_vector);
+    dos::setvect(keyboard_vector, handler);
+}
+
+void CloseKScanner()
+{
+    // Also the way out of a fatal exit: only a handler that was saved is put back.
+    if (!oldhandler) return;
+    dos::setvect(keyboard_vector, oldhandler);
+    oldhandler = nullptr;
+}
+
+int IsKeyDown(int keycode)
+{
+    return keys[keycode];
+}
+
+int ReturnKey()
+{
+    for (;;) {
+        for (int k = 255; k >= 0; --k) {
+            if (keys[k] != 1 || k == fake_shift) continue;
+            while (keys[k] != 0) dos::poll_pass();
+            return k;
+        }
+        dos::poll_pass();
+    }
+}
+
+const char* GetAscii(int code)
+{
+    return to_ascii[code];
+}

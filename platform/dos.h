@@ -1,0 +1,35 @@
+// The DOS, BIOS and PC hardware services that the game calls: waits, the
+// PC speaker, the BIOS tick count, the C library's random numbers, the
+// interrupt vectors and the I/O ports of the keyboard.
+#pragma once
+
+#include <cstdint>
+
+namespace dos {
+
+void sleep(unsigned seconds);
+void delay(unsigned milliseconds);
+
+// The PC speaker: a square wave of `hz` until nosound.
+void sound(unsigned hz);
+void nosound();
+
+// Command 0 reads the count of timer ticks since midnight (18.2 a second),
+// command 1 sets it to `newtime`.
+long biostime(int cmd, long newtime);
+
+// The C library's generator, the same on every machine.
+void srand(unsigned seed);
+int rand();
+
+using Isr = void (*)();
+Isr getvect(int vector);
+void setvect(int vector, Isr isr);
+uint8_t inportb(int port);
+void outportb(int port, uint8_t value);
+
+// One pass of a loop that waits on the key table: lets the keyboard
+// interrupt in and gives the time of one pass.
+void poll_pass();
+
+}  // namespace dos

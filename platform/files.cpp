@@ -1,0 +1,73 @@
+#include "files.h"
+
+#include <strings.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace files {
+namespace {
+
+std::string chosen = ".";
+
+bool holds_data(const fs::path& dir)
+{
+    std::error_code ec;
+    return fs::is_regular_file(dir / "data.001", ec);
+}
+
+fs::path program_dir(const char* argv0)
+{
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) exe = fs::absolute(argv0, ec);
+    return exe.parent_path();
+}
+
+}  // namespace
+
+void choose_data_dir(const std::string& given, const char* argv0)
+{
+    if (!given.empty()) {
+        chosen = given;
+        return;
+    }
+    if (holds_data(".")) {
+        chosen = ".";
+        return;
+    }
+    const fs::path bin = program_dir(argv0);
+    for (const fs::path& dir : {bin / "data", bin.parent_path() / "share" / "kivo"}) {
+        if (holds_data(dir)) {
+            chosen = dir.string();
+            return;
+        }
+    }
+    chosen = ".";
+}
+
+const std::string& data_dir()
+{
+    return chosen;
+}
+
+std::string find_in(const std::string& dir, const std::string& name)
+{
+    const fs::path exact = fs::path(dir) / name;
+    std::error_code ec;
+    if (fs::exists(exact, ec)) return exact.string();
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string candidate = it->path().filename().string();
+        if (strcasecmp(candidate.c_str(), name.c_str()) == 0) return it->path().string();
+    }
+    return exact.string();
+}
+
+std::string data_path(const std::string& name)
+{
+    return find_in(chosen, name);
+}
+
+}  // namespace files

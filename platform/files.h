@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace files {
+
+// Picks the data directory: `given` when not empty; else the current
+// directory when it holds data.001; else the data directory beside the
+// program (the build's data/, or an install's ../share/kivo).
+void choose_data_dir(const std::string& given, const char* argv0);
+const std::string& data_dir();
+
+// `dir`/`name`, or the file in `dir` whose name differs from `name` only in
+// letter case when there is no exact match.
+std::string find_in(const std::string& dir, const std::string& name);
+std::string data_path(const std::string& name);
+
+}  // namespace files

@@ -1,0 +1,167 @@
+#include "script.h"
+
+#include <algorithm>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "host.h"
+#include "keyboard.h"
+#include "shot.h"
+
+namespace script {
+namespace {
+
+std::vector<Line> lines;
+size_t next_line = 0;
+bool have_script = false;
+
+bool parse_number(const std::string& word, int base, uint64_t max, uint64_t& value)
+{
+    if (word.empty() || word.size() > 16) return false;
+    value = 0;
+    for (char c : word) {
+        int digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else return false;
+        value = value * base + digit;
+        if (value > max) return false;
+    }
+    return true;
+}
+
+bool safe_shot_name(const std::string& name)
+{
+    if (name.empty() || name.size() > 100 || name[0] == '.') return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '-' || c == '.';
+    });
+}
+
+// Fills `line` from the words after the time; returns "" or what is wrong.
+std::string parse_action(const std::vector<std::string>& words, Line& line)
+{
+    const std::string& verb = words[1];
+    const size_t args = words.size() - 2;
+    uint64_t n = 0;
+    if (verb == "press" || verb == "release") {
+        if (args != 1 || !parse_number(words[2], 10, 255, n)) return verb + " needs one key code from 0 to 255";
+        line.bytes = key_bytes(static_cast<int>(n), verb == "press");
+        return "";
+    }
+    if (verb == "bytes") {
+        if (args == 0) return "bytes needs at least one byte";
+        for (size_t i = 2; i < words.size(); ++i) {
+            if (words[i].size() > 2 || !parse_number(words[i], 16, 255, n)) return "bad byte " + words[i];
+            line.bytes.push_back(static_cast<uint8_t>(n));
+        }
+        return "";
+    }
+    if (verb == "shot") {
+        if (args != 1 || !safe_shot_name(words[2])) return "shot needs one name of letters, digits, '_', '-' and '.'";
+        line.kind = Line::Kind::Shot;
+        line.name = words[2];
+        return "";
+    }
+    if (verb == "close") {
+        if (args != 0) return "close takes nothing more";
+        line.kind = Line::Kind::Close;
+        return "";
+    }
+    return "unknown action " + verb;
+}
+
+void carry_out(const Line& line)
+{
+    switch (line.kind) {
+    case Line::Kind::Bytes:
+        for (uint8_t b : line.bytes) keyboard::deliver(b);
+        break;
+    case Line::Kind::Shot:
+        shot::write(line.name);
+        break;
+    case Line::Kind::Close:
+        host::request_close();
+        break;
+    }
+}
+
+}  // namespace
+
+bool parse(const std::string& text, std::vector<Line>& out, std::string& error)
+{
+    std::istringstream in(text);
+    std::string raw;
+    for (int number = 1; std::getline(in, raw); ++number) {
+        raw = raw.substr(0, raw.find('#'));
+        std::istringstream words_in(raw);
+        std::vector<std::string> words;
+        for (std::string w; words_in >> w;) words.push_back(w);
+        if (words.empty()) continue;
+        Line line;
+        uint64_t ms = 0;
+        std::string problem;
+        if (words.size() < 2) problem = "a line needs a time and an action";
+        else if (!parse_number(words[0], 10, uint64_t{1} << 53, ms)) problem = "bad time " + words[0];
+        else problem = parse_action(words, line);
+        if (!problem.empty()) {
+            error = "line " + std::to_string(number) + ": " + problem;
+            return false;
+        }
+        line.time_us = static_cast<int64_t>(ms) * 1000;
+        out.push_back(std::move(line));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Line& a, const Line& b) { return a.time_us < b.time_us; });
+    return true;
+}
+
+std::string load(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return "cannot read script " + path;
+    std::ostringstream text;
+    text << file.rdbuf();
+    std::string error;
+    if (!parse(text.str(), lines, error)) return "script " + path + " " + error;
+    have_script = true;
+    return "";
+}
+
+bool loaded()
+{
+    return have_script;
+}
+
+void add(Line line)
+{
+    const auto at = std::upper_bound(lines.begin() + static_cast<std::ptrdiff_t>(next_line), lines.end(), line.time_us,
+                                     [](int64_t t, const Line& l) { return t < l.time_us; });
+    lines.insert(at, std::move(line));
+}
+
+int64_t next_time_us()
+{
+    return next_line < lines.size() ? lines[next_line].time_us : std::numeric_limits<int64_t>::max();
+}
+
+int64_t last_time_us()
+{
+    return lines.empty() ? 0 : lines.back().time_us;
+}
+
+void run_due(int64_t now_us)
+{
+    while (next_line < lines.size() && lines[next_line].time_us <= now_us) carry_out(lines[next_line++]);
+}
+
+std::vector<uint8_t> key_bytes(int code, bool press)
+{
+    const auto byte = static_cast<uint8_t>((code & 0x7F) | (press ? 0 : 0x80));
+    if (code >= 128) return {0xE0, byte};
+    return {byte};
+}
+
+}  // namespace script

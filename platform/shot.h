@@ -1,0 +1,14 @@
+// Pictures of the screen: the screen memory of the current mode as an 8-bit
+// indexed PNG with the colour registers as its palette.
+#pragma once
+
+#include <string>
+
+namespace shot {
+
+// Writes NAME.png into the shots directory; nothing in text mode.
+void write(const std::string& name);
+// Writes the picture to `path`; false when it could not be written.
+bool write_png(const std::string& path);
+
+}  // namespace shot

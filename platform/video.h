@@ -1,0 +1,30 @@
+// The window that shows the emulated display.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+
+#include "host.h"
+
+namespace video {
+
+// Checks a fullscreen key setting such as "alt+return", "f11" or "none".
+bool valid_toggle_key(const std::string& spec);
+
+bool open(const host::Options& options);
+void close();
+bool is_open();
+
+// Shows what changed on the display, at most once per retrace period.
+void refresh(int64_t now_us);
+// When refresh would next show pending changes; INT64_MAX when none.
+int64_t next_refresh_us(int64_t now_us);
+
+void window_event(const SDL_WindowEvent& event);
+// True when the key event belongs to the fullscreen toggle and must not reach
+// the game.
+bool fullscreen_toggle(const SDL_KeyboardEvent& event);
+
+}  // namespace video

@@ -1,0 +1,13 @@
+// The video BIOS services 0Fh (get mode) and 00h (set mode).
+#include "fli.h"
+#include "vga.h"
+
+int dos_get_vmode()
+{
+    return vga::display().mode & 0xFF;
+}
+
+void dos_set_vmode(int mode)
+{
+    vga::set_mode(mode & 0x7F);
+}

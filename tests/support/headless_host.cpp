@@ -1,0 +1,21 @@
+#include "headless_host.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "kivo_run.h"
+#include "platform/host.h"
+
+namespace kivo_test {
+
+void start_headless_host()
+{
+    const std::string script = make_temp_dir() + "/idle.txt";
+    std::ofstream(script) << "86400000 close\n";
+    std::string args[] = {"kivo-tests", "--headless", "--script", script, "--data", built_data_dir()};
+    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(), args[5].data()};
+    if (host::start(6, argv) != -1) std::abort();
+}
+
+}  // namespace kivo_test

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace kivo_test {
+
+// Starts the platform layer of this test process headless, on the virtual
+// clock, with no script lines due for a day.
+void start_headless_host();
+
+}  // namespace kivo_test

@@ -1,0 +1,128 @@
+#include "kivo_run.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace kivo_test {
+namespace {
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+const std::string& kivo_binary()
+{
+    static const std::string path = KIVO_BINARY;
+    return path;
+}
+
+const std::string& built_data_dir()
+{
+    static const std::string path = KIVO_DATA_DIR;
+    return path;
+}
+
+std::string make_temp_dir()
+{
+    std::string pattern = (fs::temp_directory_path() / "kivo-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    return pattern;
+}
+
+Run run_command(const std::vector<std::string>& argv, const std::string& dir)
+{
+    Run run;
+    run.dir = dir;
+    const std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = slurp(out);
+    run.err = slurp(err);
+    return run;
+}
+
+Run run_kivo(const std::string& script, const std::vector<std::string>& args, const std::string& data)
+{
+    const std::string dir = make_temp_dir();
+    const std::string script_path = dir + "/script.txt";
+    std::ofstream(script_path) << script;
+    std::vector<std::string> argv = {kivo_binary(), "--headless", "--script", script_path, "--shots",
+                                     dir + "/shots", "--data", data.empty() ? built_data_dir() : data};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_command(argv, dir);
+}
+
+bool Run::shot(const std::string& name, Picture& picture) const
+{
+    return read_png(dir + "/shots/" + name + ".png", picture);
+}
+
+bool read_png(const std::string& path, Picture& picture)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        return false;
+    }
+    png_init_io(png, file.get());
+    png_read_info(png, info);
+    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE || png_get_bit_depth(png, info) != 8) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    picture.width = static_cast<int>(png_get_image_width(png, info));
+    picture.height = static_cast<int>(png_get_image_height(png, info));
+    png_colorp pal = nullptr;
+    int count = 0;
+    png_get_PLTE(png, info, &pal, &count);
+    for (int i = 0; i < count && i < 256; ++i) picture.palette[i] = {pal[i].red, pal[i].green, pal[i].blue};
+    picture.pixels.resize(static_cast<size_t>(picture.width) * picture.height);
+    for (int y = 0; y < picture.height; ++y) png_read_row(png, &picture.pixels[static_cast<size_t>(y) * picture.width], nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+std::string copy_of_data()
+{
+    const std::string dir = make_temp_dir() + "/data";
+    fs::copy(built_data_dir(), dir, fs::copy_options::recursive);
+    return dir;
+}
+
+}  // namespace kivo_test

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "input/kscan.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "platform/script.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void send(const Bytes& bytes)
+{
+    for (uint8_t b : bytes) keyboard::deliver(b);
+}
+
+// Schedules bytes `ms` milliseconds from now on the program clock.
+void send_later(int ms, const Bytes& bytes)
+{
+    script::Line line;
+    line.time_us = host::now_us() + ms * 1000;
+    line.bytes = bytes;
+    script::add(line);
+}
+
+int held_count()
+{
+    int n = 0;
+    for (int k = 0; k < 256; ++k) n += IsKeyDown(k);
+    return n;
+}
+
+class Scanner : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitKScanner();
+        std::memset(keys, 0, sizeof keys);
+    }
+    void TearDown() override { CloseKScanner(); }
+};
+
+TEST_F(Scanner, ByteSequencesSetAndClearTheirKeys)
+{
+    struct Case {
+        const char* what;
+        Bytes press, release;
+        int code;
+    };
+    const Case cases[] = {
+        {"Left arrow", {0xE0, 0x4B}, {0xE0, 0xCB}, 203},
+        {"keypad 4", {0x4B}, {0xCB}, 75},
+        {"Enter", {0x1C}, {0x9C}, 28},
+        {"keypad Enter", {0xE0, 0x1C}, {0xE0, 0x9C}, 156},
+        {"Left Ctrl", {0x1D}, {0x9D}, 29},
+        {"Right Ctrl", {0xE0, 0x1D}, {0xE0, 0x9D}, 157},
+        {"Alt", {0x38}, {0xB8}, 56},
+        {"Alt Gr", {0xE0, 0x38}, {0xE0, 0xB8}, 184},
+    };
+    for (const Case& c : cases) {
+        send(c.press);
+        EXPECT_EQ(IsKeyDown(c.code), 1) << c.what;
+        EXPECT_EQ(held_count(), 1) << c.what;
+        send(c.release);
+        EXPECT_EQ(IsKeyDown(c.code), 0) << c.what;
+        EXPECT_EQ(held_count(), 0) << c.what;
+    }
+}
+
+TEST_F(Scanner, PauseSequenceLeavesNoKeyHeld)
+{
+    keys[97] = 1;
+    send({0xE1, 0x1D});
+    EXPECT_EQ(IsKeyDown(29), 1);
+    send({0x45, 0xE1, 0x9D});
+    EXPECT_EQ(IsKeyDown(69), 1);
+    EXPECT_EQ(IsKeyDown(29), 0);
+    send({0xC5});
+    EXPECT_EQ(held_count(), 0);
+}
+
+TEST_F(Scanner, ReplyBytesReadAsReleases)
+{
+    keys[122] = keys[126] = keys[127] = 1;
+    send({0xFA, 0xFE, 0xFF});
+    EXPECT_EQ(held_count(), 0);
+}
+
+TEST_F(Scanner, AutoRepeatKeepsTheKeyHeld)
+{
+    send({0x1E, 0x1E, 0x1E});
+    EXPECT_EQ(IsKeyDown(30), 1);
+    send({0x9E});
+    EXPECT_EQ(IsKeyDown(30), 0);
+}
+
+TEST_F(Scanner, ReturnKeySkipsTheFakeShiftAroundCursorKeys)
+{
+    send({0xE0, 0x2A, 0xE0, 0x48});  // fake shift, Up
+    EXPECT_EQ(IsKeyDown(170), 1);
+    send_later(5, {0xE0, 0xC8, 0xE0, 0xAA});
+    const int64_t start = host::now_us();
+    EXPECT_EQ(ReturnKey(), 200);
+    EXPECT_GE(host::now_us() - start, 5000);
+    EXPECT_EQ(IsKeyDown(170), 0);
+}
+
+TEST_F(Scanner, ReturnKeyTakesTheHighestHeldCodeAfterItsRelease)
+{
+    send({0x1E, 0x20});  // A and D held
+    send_later(3, {0x9E});
+    send_later(6, {0xA0});
+    EXPECT_EQ(ReturnKey(), 32);
+    EXPECT_EQ(IsKeyDown(30), 0);
+}
+
+TEST_F(Scanner, ReturnKeyWaitsForAPressWhenNothingIsHeld)
+{
+    send_later(40, {0x39});
+    send_later(45, {0xB9});
+    const int64_t start = host::now_us();
+    EXPECT_EQ(ReturnKey(), 57);
+    EXPECT_GE(host::now_us() - start, 45000);
+}
+
+TEST_F(Scanner, KeysStayAsTheyWereAfterClosing)
+{
+    send({0x39});
+    CloseKScanner();
+    send({0xB9});  // reaches the system's handler, not the table
+    EXPECT_EQ(IsKeyDown(57), 1);
+    InitKScanner();
+}
+
+TEST(KeyNames, NamesAndKeysWithout)
+{
+    struct Case {
+        int code;
+        const char* name;  // null: no name
+    };
+    const Case cases[] = {
+        {0, nullptr},      {1, "Esc"},          {26, "\x8F"},        {39, "\x99"},      {40, "\x8E"},
+        {41, ""},          {69, "Num Lock"},    {85, nullptr},       {86, nullptr},     {87, "F11"},
+        {156, "Enter (pad)"}, {182, nullptr},   {183, "PrtScr"},     {199, "Home"},     {200, "Up arrow"},
+        {201, "Page Up"},  {202, nullptr},      {208, "Down arrow"}, {209, nullptr},    {211, "Delete"},
+        {212, nullptr},    {255, nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* name = GetAscii(c.code);
+        if (c.name) {
+            ASSERT_NE(name, nullptr) << c.code;
+            EXPECT_STREQ(name, c.name) << c.code;
+        } else {
+            EXPECT_EQ(name, nullptr) << c.code;
+        }
+    }
+    int named = 0;
+    for (int k = 0; k < 256; ++k) named += GetAscii(k) != nullptr;
+    EXPECT_EQ(named, 100);
+}
+
+TEST(ScanCodes, KeyboardEventsBecomeControllerBytes)
+{
+    struct Case {
+        SDL_Scancode key;
+        Bytes press, release;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_A, {0x1E}, {0x9E}},
+        {SDL_SCANCODE_LEFT, {0xE0, 0x4B}, {0xE0, 0xCB}},
+        {SDL_SCANCODE_KP_4, {0x4B}, {0xCB}},
+        {SDL_SCANCODE_KP_ENTER, {0xE0, 0x1C}, {0xE0, 0x9C}},
+        {SDL_SCANCODE_RALT, {0xE0, 0x38}, {0xE0, 0xB8}},
+        {SDL_SCANCODE_NONUSBACKSLASH, {0x56}, {0xD6}},
+        {SDL_SCANCODE_GRAVE, {0x29}, {0xA9}},
+        {SDL_SCANCODE_PRINTSCREEN, {0xE0, 0x2A, 0xE0, 0x37}, {0xE0, 0xB7, 0xE0, 0xAA}},
+        {SDL_SCANCODE_PAUSE, {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, {}},
+        {SDL_SCANCODE_COPY, {}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(keyboard::scan_bytes(c.key, true), c.press) << SDL_GetScancodeName(c.key);
+        EXPECT_EQ(keyboard::scan_bytes(c.key, false), c.release) << SDL_GetScancodeName(c.key);
+    }
+}
+
+TEST(ScanCodes, EveryKeyOfA105KeyKeyboardHasItsOwnCode)
+{
+    std::vector<SDL_Scancode> keys105;
+    for (int k = SDL_SCANCODE_A; k <= SDL_SCANCODE_KP_PERIOD; ++k) keys105.push_back(SDL_Scancode(k));
+    for (int k = SDL_SCANCODE_LCTRL; k <= SDL_SCANCODE_RGUI; ++k) keys105.push_back(SDL_Scancode(k));
+    keys105.push_back(SDL_SCANCODE_NONUSBACKSLASH);
+    keys105.push_back(SDL_SCANCODE_APPLICATION);
+    std::erase(keys105, SDL_SCANCODE_NONUSHASH);  // the same key as backslash, by layout
+    ASSERT_EQ(keys105.size(), 105u);
+    std::set<int> codes;
+    for (SDL_Scancode key : keys105) {
+        const Bytes press = keyboard::scan_bytes(key, true);
+        ASSERT_FALSE(press.empty()) << SDL_GetScancodeName(key);
+        const int code = press[0] == 0xE0 ? 128 + (press.back() & 0x7F) : press[0];
+        EXPECT_TRUE(codes.insert(code).second) << SDL_GetScancodeName(key) << " repeats code " << code;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/script.h"
+
+namespace {
+
+using script::Line;
+
+TEST(Script, LinesBecomeTimedActionsInTimeOrder)
+{
+    const std::string text =
+        "# a comment line\n"
+        "\n"
+        "1500 press 203   # Left arrow down\n"
+        "20 release 30\n"
+        "20 bytes E1 1d 45\n"
+        "9000 shot menu_1\n"
+        "9999 close\n";
+    std::vector<Line> lines;
+    std::string error;
+    ASSERT_TRUE(script::parse(text, lines, error)) << error;
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].time_us, 20000);
+    EXPECT_EQ(lines[0].bytes, (std::vector<uint8_t>{0x9E}));
+    EXPECT_EQ(lines[1].bytes, (std::vector<uint8_t>{0xE1, 0x1D, 0x45})) << "same time keeps file order";
+    EXPECT_EQ(lines[2].time_us, 1500000);
+    EXPECT_EQ(lines[2].bytes, (std::vector<uint8_t>{0xE0, 0x4B}));
+    EXPECT_EQ(lines[3].kind, Line::Kind::Shot);
+    EXPECT_EQ(lines[3].name, "menu_1");
+    EXPECT_EQ(lines[4].kind, Line::Kind::Close);
+}
+
+TEST(Script, MalformedLinesAreRefusedWithTheirNumber)
+{
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"10 press\n", "line 1:"},
+        {"0 shot a\nten press 1\n", "line 2:"},
+        {"0 press 256\n", "line 1:"},
+        {"0 press -1\n", "line 1:"},
+        {"0 release 3 4\n", "line 1:"},
+        {"0 bytes\n", "line 1:"},
+        {"0 bytes 1FF\n", "line 1:"},
+        {"0 bytes zz\n", "line 1:"},
+        {"\n\n0 jump\n", "line 3:"},
+        {"0 close now\n", "line 1:"},
+        {"0 shot ../escape\n", "line 1:"},
+        {"0 shot /etc/x\n", "line 1:"},
+        {"0 shot .hidden\n", "line 1:"},
+        {"0 shot a b\n", "line 1:"},
+        {"5\n", "line 1:"},
+        {"-5 close\n", "line 1:"},
+        {"99999999999999999999 close\n", "line 1:"},
+    };
+    for (const Case& c : cases) {
+        std::vector<Line> lines;
+        std::string error;
+        EXPECT_FALSE(script::parse(c.text, lines, error)) << c.text;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " gave: " << error;
+    }
+}
+
+TEST(Script, KeyCodesAbove127SendThePrefixFirst)
+{
+    EXPECT_EQ(script::key_bytes(0, true), (std::vector<uint8_t>{0x00}));
+    EXPECT_EQ(script::key_bytes(127, false), (std::vector<uint8_t>{0xFF}));
+    EXPECT_EQ(script::key_bytes(128, true), (std::vector<uint8_t>{0xE0, 0x00}));
+    EXPECT_EQ(script::key_bytes(208, false), (std::vector<uint8_t>{0xE0, 0xD0}));
+}
+
+}  // namespace

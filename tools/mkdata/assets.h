@@ -1,0 +1,17 @@
+// The writers of the game's data files. Each writes its files into `dir`
+// and, when `preview` is not empty, pictures to look at into `preview`.
+#pragma once
+
+#include <string>
+
+namespace art {
+
+struct Asset {
+    const char* what;
+    bool (*write)(const std::string& dir, const std::string& preview);
+};
+
+bool write_font(const std::string& dir, const std::string& preview);         // data.001
+bool write_front_picture(const std::string& dir, const std::string& preview);  // data.002
+
+}  // namespace art
