@@ -3,14 +3,14 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "assets.h"
 
 namespace {
 
-const art::Asset assets[] = {
-    {"font sheet", art::write_font},
-    {"front-end picture", art::write_front_picture},
+// Every data file of the game, in the order they are written.
+const std::vector<art::Asset> assets = {
 };
 
 }  // namespace
