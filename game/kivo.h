@@ -42,11 +42,6 @@ constexpr int play_left = 10, play_top = 10, play_right = 551, play_bottom = 470
 constexpr int empty_colour = 7;
 constexpr int gap_colour = 1;
 
-// Key codes the game core reads.
-constexpr int key_esc = 1;
-constexpr int key_pause = 69;  // Num Lock
-constexpr int key_space = 57;
-
 // Sample indices.
 enum {
     snd_speeding = 0,

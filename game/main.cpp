@@ -2,9 +2,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "frontend/title.h"
 #include "input/keytest.h"
 #include "input/kscan.h"
 #include "kivo.h"
+#include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/svgacc.h"
 
@@ -38,6 +40,12 @@ int main(int argc, char** argv)
 
     InitKScanner();
     InitGraph();
+    while (!big_quit) {
+        players = main_screen(player, &game_settings);
+        if (players == 0 || big_quit) break;
+        def_keys();
+        dos::sleep(1);
+    }
     shutdown();
     return 0;
 }

@@ -5,6 +5,18 @@
 
 #include <cstdint>
 
+// Key codes that the game tests by number.
+enum KeyCode {
+    KEY_ESC = 1,
+    KEY_ENTER = 28,
+    KEY_SPACE = 57,
+    KEY_NUM_LOCK = 69,
+    KEY_UP = 200,
+    KEY_LEFT = 203,
+    KEY_RIGHT = 205,
+    KEY_DOWN = 208,
+};
+
 extern uint8_t keys[256];
 extern uint8_t e0flag;
 

@@ -11,5 +11,7 @@ struct Asset {
     bool (*write)(const std::string& dir, const std::string& preview);
 };
 
+bool write_font(const std::string& dir, const std::string& preview);           // data.001
+bool write_front_picture(const std::string& dir, const std::string& preview);  // data.002
 
 }  // namespace art

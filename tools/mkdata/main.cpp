@@ -11,6 +11,8 @@ namespace {
 
 // Every data file of the game, in the order they are written.
 const std::vector<art::Asset> assets = {
+    {"font sheet", art::write_font},
+    {"front-end picture", art::write_front_picture},
 };
 
 }  // namespace

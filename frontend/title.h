@@ -1,0 +1,76 @@
+// The front end: the front-end screen and its menu loop, the worm slots and
+// the cursor frame, the bitmap font and the message area, and the menus.
+#pragma once
+
+#include "game/kivo.h"
+#include "platform/svgacc.h"
+
+// The front-end screen: the menu before every match.
+int main_screen(playertype* playerinfo, optionstype* ret_options);
+void menu();
+
+// The worm slots and the cursor frame.
+extern playertype* player_info;
+extern int curs_x;
+extern RasterBlock* worm_on;
+extern RasterBlock* worm_off;
+void show_worm(int worm);
+RasterBlock* conv_cols(const RasterBlock* src, const unsigned char* table);
+void draw_curs();
+void clr_curs();
+[[noreturn]] void an_error(const char* mess);
+
+// The font and the message area.
+extern RasterBlock* letblk[256];
+void open_font();
+void close_font();
+void drawchar(char c, int x, int y);
+void drawstr(int mode, int fg, int bg, const char* s, int x, int y);
+void drwcentx(int fg, int bg, const char* s, int y);
+void clear_mess_area();
+void centre_mess(const char* mess);
+
+// The menus.
+enum ItemType { ItemNormal = 0, ItemSubMenu = 1, ItemChoice = 2 };
+
+struct Item {
+    const char* name;
+    int type;
+    void* data;
+};
+
+struct Menu {
+    const char* name;
+    int num_items;
+    Item* items;
+    int cur_item;
+};
+
+struct DataNormal {
+    void (*func)();
+};
+
+struct DataSubMenu {
+    Menu* menu;
+};
+
+struct DataChoice {
+    int cur_opt;
+    int num_opt;
+    const char** first_opt;
+};
+
+extern Menu Main;
+extern Menu Options;
+extern DataSubMenu data2_0;
+extern DataChoice data2_1, data2_2, data2_3, data2_4;
+extern Menu* cur_menu;
+extern int curs_y;
+extern int quit_menu;
+
+int player_count(const playertype* playerinfo);
+void draw_menu(const Menu* menu);
+void start_game();
+void quit_game();
+void draw_menu_curs();
+void clr_menu_curs();

@@ -1,0 +1,44 @@
+#include "colours.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace art {
+
+Colour worm_colour(int worm)
+{
+    static constexpr Colour colours[6] = {
+        {240, 48, 48},   // red
+        {56, 108, 255},  // blue
+        {48, 224, 72},   // green
+        {255, 216, 32},  // yellow
+        {188, 72, 248},  // purple
+        {32, 224, 236},  // cyan
+    };
+    return colours[worm];
+}
+
+Colour mix(Colour a, Colour b, double t)
+{
+    auto m = [t](uint8_t p, uint8_t q) { return static_cast<uint8_t>(std::lround(p + (q - p) * t)); };
+    return Colour{m(a.r, b.r), m(a.g, b.g), m(a.b, b.b)};
+}
+
+Colour scale(Colour c, double f)
+{
+    auto s = [f](uint8_t v) { return static_cast<uint8_t>(std::clamp(std::lround(v * f), 0L, 255L)); };
+    return Colour{s(c.r), s(c.g), s(c.b)};
+}
+
+void put_worm_bands(std::array<Colour, 256>& palette)
+{
+    for (int w = 0; w < 6; ++w) {
+        const Colour main = worm_colour(w);
+        palette[band_entry(w, shade_main)] = main;
+        palette[band_entry(w, shade_light)] = mix(main, Colour{255, 255, 255}, 0.5);
+        palette[band_entry(w, shade_main2)] = main;
+        palette[band_entry(w, shade_dark)] = scale(main, 0.42);
+    }
+}
+
+}  // namespace art

@@ -1,0 +1,30 @@
+#include "front_palette.h"
+
+#include "colours.h"
+
+namespace art::front {
+
+std::array<Colour, 256> palette()
+{
+    std::array<Colour, 256> p{};
+    p[background] = Colour{6, 8, 22};
+    ramp(p, text_first, text_first + text_shades - 1, Colour{255, 255, 255}, Colour{150, 190, 255});
+    p[text_shadow] = Colour{24, 30, 72};
+    p[row_box] = Colour{255, 200, 64};
+    p[9] = Colour{255, 240, 160};
+    p[cursor] = Colour{252, 0, 0};
+    p[chrome_dark] = Colour{58, 66, 104};
+    p[chrome_mid] = Colour{124, 136, 176};
+    p[chrome_light] = Colour{200, 210, 236};
+    p[eye_white] = Colour{248, 250, 255};
+    p[eye_black] = Colour{8, 8, 16};
+    put_worm_bands(p);
+    ramp(p, sky_first, sky_first + sky_shades - 1, p[background], Colour{30, 44, 110});
+    for (int w = 0; w < 6; ++w)
+        for (int k = 0; k < 4; ++k)
+            p[faint_first + 4 * w + k] = mix(p[background], worm_colour(w), 0.12 + 0.08 * k);
+    ramp(p, card_first, card_first + card_shades - 1, Colour{10, 12, 32}, Colour{44, 52, 104});
+    return p;
+}
+
+}  // namespace art::front
