@@ -19,3 +19,21 @@ void start_headless_host()
 }
 
 }  // namespace kivo_test
+
+#include "platform/vga.h"
+
+namespace kivo_test {
+
+Picture current_screen()
+{
+    const vga::Display& d = vga::display();
+    Picture p;
+    p.width = d.width;
+    p.height = d.height;
+    p.pixels.assign(d.mem.begin(), d.mem.begin() + static_cast<std::ptrdiff_t>(d.width) * d.height);
+    for (int i = 0; i < 256; ++i)
+        for (int k = 0; k < 3; ++k) p.palette[i][k] = static_cast<uint8_t>((d.regs[i][k] << 2) | (d.regs[i][k] >> 4));
+    return p;
+}
+
+}  // namespace kivo_test

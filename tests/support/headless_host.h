@@ -7,3 +7,12 @@ namespace kivo_test {
 void start_headless_host();
 
 }  // namespace kivo_test
+
+#include "kivo_run.h"
+
+namespace kivo_test {
+
+// The screen memory and colour registers of this process, as a picture.
+Picture current_screen();
+
+}  // namespace kivo_test

@@ -4,12 +4,18 @@
 
 #include <string>
 
+#include "canvas.h"
+
 namespace art {
 
 struct Asset {
     const char* what;
     bool (*write)(const std::string& dir, const std::string& preview);
 };
+
+// The pictures themselves, for the tests that compare the screen with them.
+Canvas font_sheet();
+Canvas front_picture();
 
 bool write_font(const std::string& dir, const std::string& preview);           // data.001
 bool write_front_picture(const std::string& dir, const std::string& preview);  // data.002

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/kivo_run.h"
+#include "support/screen_text.h"
+#include "tools/mkdata/assets.h"
+
+namespace {
+
+using kivo_test::Picture;
+using kivo_test::run_kivo;
+using kivo_test::shows_centred;
+using kivo_test::shows_text;
+
+// Presses and releases key `code` at `ms`.
+std::string tap(int ms, int code)
+{
+    return std::to_string(ms) + " press " + std::to_string(code) + "\n" + std::to_string(ms + 50) + " release " +
+           std::to_string(code) + "\n";
+}
+
+bool cursor_frame_on(const Picture& p, int worm)
+{
+    const int x1 = 52 + 89 * worm;
+    for (int i = 0; i < 3; ++i)
+        for (int x = x1 + i; x <= x1 + 80 - i; ++x)
+            if (p.at(x, 180 + i) != 10 || p.at(x, 274 - i) != 10) return false;
+    return true;
+}
+
+TEST(FrontEndProgram, FirstVisitOpensOnTheWormRow)
+{
+    const auto run = run_kivo("1000 shot first\n1100 press 1\n");
+    Picture p;
+    ASSERT_TRUE(run.shot("first", p)) << run.err;
+    EXPECT_EQ(p.width, 640);
+    EXPECT_TRUE(cursor_frame_on(p, 0));
+    for (int w = 1; w < 6; ++w) EXPECT_FALSE(cursor_frame_on(p, w)) << w;
+    EXPECT_TRUE(shows_centred(p, "cursor left, right selects worm", 340));
+    EXPECT_TRUE(shows_centred(p, "press SPACE to enable/disable worm", 370));
+    EXPECT_TRUE(shows_centred(p, "press RETURN to redefine keys", 400));
+    // The slots show the disabled picture of data.002 in each worm's band.
+    const art::Canvas front = art::front_picture();
+    for (int w = 0; w < 6; ++w)
+        for (int y = 185; y < 270; y += 7)
+            for (int x = 5; x < 76; x += 5) {
+                const int c = front.get(141 + x, y);
+                const int expected = c >= 16 && c <= 19 ? c + 4 * w : c;
+                ASSERT_EQ(p.at(52 + 89 * w + x, y), expected) << "worm " << w;
+            }
+    EXPECT_EQ(run.status, 0) << "Esc on the worm row with no worm ends the program";
+    EXPECT_NE(run.out.find("Thanks for playing KIVO\n\n"), std::string::npos);
+}
+
+TEST(FrontEndProgram, EnablingAWormAndGivingItKeys)
+{
+    const std::string script = tap(500, 57) + tap(800, 28) + tap(1100, 30) + tap(1400, 32) + "1800 shot keys\n" + tap(2000, 1);
+    const auto run = run_kivo(script);
+    Picture p;
+    ASSERT_TRUE(run.shot("keys", p)) << run.err;
+    EXPECT_TRUE(shows_text(p, "A", 84, 138));
+    EXPECT_TRUE(shows_text(p, "D", 84, 158));
+    EXPECT_TRUE(cursor_frame_on(p, 0));
+    EXPECT_TRUE(shows_centred(p, "press RETURN to redefine keys", 400)) << "the help lines are back";
+    const art::Canvas front = art::front_picture();
+    for (int y = 185; y < 270; y += 3)
+        for (int x = 5; x < 76; x += 3) ASSERT_EQ(p.at(52 + x, y), front.get(52 + x, y)) << "the enabled picture";
+}
+
+TEST(FrontEndProgram, KeyPromptsAskForLeftThenRight)
+{
+    const std::string script = tap(500, 28) + "800 shot left\n" + tap(1000, 203) + "1300 shot right\n" + tap(1500, 205) + tap(2000, 1);
+    const auto run = run_kivo(script);
+    Picture left, right;
+    ASSERT_TRUE(run.shot("left", left));
+    ASSERT_TRUE(run.shot("right", right));
+    EXPECT_TRUE(shows_centred(left, "Hit key for LEFT", 373));
+    EXPECT_TRUE(shows_centred(right, "Hit key for RIGHT", 373));
+    EXPECT_TRUE(shows_text(right, "Left arrow", 92 - 80, 138));
+}
+
+TEST(FrontEndProgram, WalkingTheOptionsAndSteppingEveryChoice)
+{
+    // Down to "Options", Enter; then every row's choice stepped once.
+    std::string script = tap(500, 208) + "700 shot main\n" + tap(900, 208) + tap(1200, 28) + "1500 shot options\n";
+    script += tap(1700, 28) + tap(2000, 208) + tap(2300, 28) + tap(2600, 208) + tap(2900, 28) + tap(3200, 208) +
+              tap(3500, 28) + "3800 shot stepped\n" + tap(4000, 1);
+    const auto run = run_kivo(script);
+    Picture main_menu, options, stepped;
+    ASSERT_TRUE(run.shot("main", main_menu));
+    ASSERT_TRUE(run.shot("options", options));
+    ASSERT_TRUE(run.shot("stepped", stepped));
+    EXPECT_TRUE(shows_centred(main_menu, "Main Menu", 294));
+    const char* main_rows[] = {"Choose worms", "Go worms!", "Options", "Quit"};
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(shows_centred(main_menu, main_rows[i], 344 + 20 * i, 15)) << main_rows[i];
+    EXPECT_EQ(main_menu.at(100, 362), 8) << "the row box on Go worms!";
+    EXPECT_EQ(main_menu.at(540, 380), 8);
+
+    EXPECT_TRUE(shows_centred(options, "Options", 294));
+    const char* before[] = {"Go back to main menu", "hole points : none", "speed : normal", "gap spacing : normal"};
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(shows_centred(options, before[i], 344 + 20 * i, 15)) << before[i];
+    EXPECT_EQ(options.at(100, 362), 8) << "Options opens on the hole points row";
+
+    const char* after[] = {"hole points : one", "speed : frantic", "gap spacing : far apart"};
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(shows_centred(stepped, after[i], 364 + 20 * i)) << after[i];
+    EXPECT_EQ(stepped.at(100, 422), 8) << "the box on gap size";
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST(FrontEndProgram, QuitEndsTheProgramWithTheFarewell)
+{
+    const auto run = run_kivo(tap(500, 208) + tap(800, 208) + tap(1100, 208) + tap(1400, 28) + "5000 shot late\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.find("You've got a "), 0u);
+    const size_t farewell = run.out.find("Thanks for playing KIVO\n\n");
+    ASSERT_NE(farewell, std::string::npos);
+    int lines_after = 0;
+    for (size_t i = farewell + 25; i < run.out.size(); ++i) lines_after += run.out[i] == '\n';
+    EXPECT_EQ(lines_after, 2) << "two credit lines";
+    EXPECT_FALSE(std::filesystem::exists(run.dir + "/shots/late.png")) << "the program had ended";
+}
+
+TEST(FrontEndProgram, MissingPicturesGiveTheirOutcomes)
+{
+    const std::string font_gone = kivo_test::copy_of_data();
+    std::filesystem::remove(font_gone + "/data.001");
+    const auto no_font = run_kivo("2000 close\n", {}, font_gone);
+    EXPECT_EQ(no_font.status, 255);
+    EXPECT_NE(no_font.err.find("Error opening pcx file data.001\n"), std::string::npos) << no_font.err;
+    EXPECT_EQ(no_font.out.find("Thanks for playing"), std::string::npos);
+
+    const std::string picture_gone = kivo_test::copy_of_data();
+    std::filesystem::remove(picture_gone + "/data.002");
+    const auto no_picture = run_kivo("2000 close\n", {}, picture_gone);
+    EXPECT_EQ(no_picture.status, 0) << "no menu, no worm enabled: the program ends";
+    EXPECT_EQ(no_picture.err, "");
+    EXPECT_NE(no_picture.out.find("Thanks for playing KIVO"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+#include "key_presses.h"
+
+#include "platform/host.h"
+#include "platform/script.h"
+
+namespace kivo_test {
+namespace {
+
+void schedule(long long at_ms, int code, bool press)
+{
+    script::Line line;
+    line.time_us = at_ms * 1000;
+    line.bytes = script::key_bytes(code, press);
+    script::add(line);
+}
+
+}  // namespace
+
+KeyPresses::KeyPresses() : at_ms_(host::now_us() / 1000) {}
+
+KeyPresses& KeyPresses::tap(int code, int gap_ms, int hold_ms)
+{
+    press(code, gap_ms);
+    return release(code, hold_ms);
+}
+
+KeyPresses& KeyPresses::press(int code, int gap_ms)
+{
+    at_ms_ += gap_ms;
+    schedule(at_ms_, code, true);
+    return *this;
+}
+
+KeyPresses& KeyPresses::release(int code, int gap_ms)
+{
+    at_ms_ += gap_ms;
+    schedule(at_ms_, code, false);
+    return *this;
+}
+
+}  // namespace kivo_test
