@@ -6,6 +6,7 @@
 
 #include "input/kscan.h"
 #include "platform/svgacc.h"
+#include "sound/noise.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ void shutdown()
 {
     CloseKScanner();
     CloseGraph();
+    close_sound();
     std::printf("Thanks for playing KIVO\n\n");
     std::printf("Six worms, one keyboard, no mercy.\n");
     std::printf("Steer clear of the trails and mind the gaps!\n");

@@ -7,18 +7,21 @@
 #include "input/kscan.h"
 #include "kivo.h"
 #include "platform/dos.h"
+#include "platform/dsik.h"
 #include "platform/host.h"
 #include "platform/svgacc.h"
+#include "sound/noise.h"
 
 namespace {
 
 constexpr int min_cpu = 386;
 
-// Every way out of the program gives the keyboard back; the normal shutdown
-// has done so already, a fatal exit has not.
+// Every way out of the program gives the keyboard back and stops the sound
+// kit; the normal shutdown has done so already, a fatal exit has not.
 void release_at_exit()
 {
     CloseKScanner();
+    DSMDone();
 }
 
 }  // namespace
@@ -38,6 +41,7 @@ int main(int argc, char** argv)
     std::atexit(release_at_exit);
     host::set_close_handler(shutdown);
 
+    init_sound();
     InitKScanner();
     InitGraph();
     while (!big_quit) {

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <limits>
 
+#include "audio.h"
 #include "files.h"
 #include "keyboard.h"
 #include "options.h"
@@ -88,6 +89,7 @@ void handle_event(const SDL_Event& e)
 // Everything that happens whenever the program waits.
 void serve()
 {
+    audio::serve(now_us());
     if (video::is_open()) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle_event(e);
@@ -148,11 +150,16 @@ int start(int argc, char** argv)
         }
     }
     files::choose_data_dir(opts.data, argv[0]);
+    if (!opts.audio_out.empty() && !audio::start_capture(opts.audio_out)) {
+        std::fprintf(stderr, "kivo: cannot write %s\n", opts.audio_out.c_str());
+        return 2;
+    }
     if (!opts.headless && !video::open(opts)) {
         // The game goes on and finds no display when it checks for one.
         std::fprintf(stderr, "kivo: cannot open a window: %s\n", SDL_GetError());
     }
     std::atexit([] {
+        audio::finish_capture();
         video::close();
         SDL_Quit();
     });

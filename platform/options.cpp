@@ -50,6 +50,8 @@ const Option option_table[] = {
      [](Options& o, const std::string&) { o.fullscreen = true; return true; }},
     {"--fullscreen-key", "KEY", "the key that toggles fullscreen, such as alt+return or f11; none turns it off",
      [](Options& o, const std::string& v) { return video::valid_toggle_key(v) && set_text(o.fullscreen_key, v); }},
+    {"--audio-out", "FILE.wav", "also write the sound as heard into FILE.wav (16-bit PCM at the mix rate)",
+     [](Options& o, const std::string& v) { return set_text(o.audio_out, v); }},
     {"--keytest", nullptr, "show the code of every key pressed and released, until the window is closed",
      [](Options& o, const std::string&) { o.keytest = true; return true; }},
 };

@@ -1,9 +1,13 @@
-// The PC speaker: one square-wave tone that sounds until it is changed.
+// The PC speaker: one square-wave tone that sounds until it is changed. It is
+// heard through the sound kit's output while that output sounds.
 #pragma once
 
 namespace speaker {
 
 void tone(unsigned hz);  // 0 silences it
 unsigned current_hz();
+
+// Adds the tone's next `frames` frames at `rate` to `acc`.
+void render(float* acc, int frames, int rate);
 
 }  // namespace speaker

@@ -1,0 +1,175 @@
+#include "dsik.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "audio.h"
+#include "host.h"
+
+int DSMStatus = 0;
+
+namespace {
+
+// The rate of the outputs that do not read MixRate: the Gravis and the silent one.
+constexpr int own_rate = 44100;
+constexpr int min_mix_rate = 4000;
+constexpr int max_mix_rate = 48000;
+
+constexpr int header_bytes = 44;
+constexpr uint32_t max_data_bytes = 32767;
+// The most a converted sample may take (16 MB), so that an absurd rate in a
+// header cannot claim the machine's memory.
+constexpr uint64_t max_sample_frames = uint64_t{1} << 22;
+
+struct RawSample {
+    uint32_t rate = 0;
+    uint32_t length = 0;
+    std::unique_ptr<uint8_t[]> bytes;
+};
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+uint32_t get16(const uint8_t* p)
+{
+    return p[0] | p[1] << 8;
+}
+
+uint32_t get32(const uint8_t* p)
+{
+    return get16(p) | get16(p + 2) << 16;
+}
+
+// RIFF WAVE with the 16-byte format chunk of 8-bit mono PCM and the data
+// chunk right behind it.
+bool accepted_header(const uint8_t (&h)[header_bytes])
+{
+    return std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0 &&
+           std::memcmp(h + 12, "fmt ", 4) == 0 && get16(h + 20) == 1 && get16(h + 22) == 1 &&
+           get16(h + 34) == 8 && std::memcmp(h + 36, "data", 4) == 0;
+}
+
+// Reads the WAV at `offset`; 0 or the DSMStatus of the failure.
+int read_wav(std::FILE* f, int32_t offset, RawSample& raw)
+{
+    uint8_t h[header_bytes];
+    if (offset < 0 || std::fseek(f, offset, SEEK_SET) != 0) return DSM_ERR_DAMAGED;
+    if (std::fread(h, 1, header_bytes, f) != header_bytes) return DSM_ERR_DAMAGED;
+    if (!accepted_header(h)) return DSM_ERR_FORMAT;
+    raw.rate = get32(h + 24);
+    raw.length = get32(h + 40);
+    if (raw.length > max_data_bytes) return DSM_ERR_DAMAGED;
+    raw.bytes.reset(new (std::nothrow) uint8_t[raw.length]);
+    if (!raw.bytes) return DSM_ERR_NO_MEMORY;
+    if (std::fread(raw.bytes.get(), 1, raw.length, f) != raw.length) return DSM_ERR_DAMAGED;
+    return 0;
+}
+
+// A converted sample may ring a little above full scale; a single voice is
+// never to clip, so such a sample is brought back to full scale.
+void limit_peak(float* data, uint32_t length)
+{
+    float peak = 0.0f;
+    for (uint32_t i = 0; i < length; ++i) peak = std::max(peak, std::fabs(data[i]));
+    if (peak <= 1.0f) return;
+    for (uint32_t i = 0; i < length; ++i) data[i] /= peak;
+}
+
+// The sample at the mix rate, through SDL's converter; 0 or the DSMStatus.
+int convert(const RawSample& raw, DSMInst& inst)
+{
+    const int mix_rate = audio::rate();
+    if (raw.rate == 0 || raw.rate > INT_MAX) return DSM_ERR_CARD_MEMORY;
+    if (uint64_t{raw.length} * static_cast<uint64_t>(mix_rate) / raw.rate > max_sample_frames) return DSM_ERR_NO_MEMORY;
+    SDL_AudioStream* stream =
+        SDL_NewAudioStream(AUDIO_U8, 1, static_cast<int>(raw.rate), AUDIO_F32SYS, 1, mix_rate);
+    if (!stream) return DSM_ERR_CARD_MEMORY;
+    int status = 0;
+    if (raw.length > 0 && (SDL_AudioStreamPut(stream, raw.bytes.get(), static_cast<int>(raw.length)) != 0 ||
+                           SDL_AudioStreamFlush(stream) != 0)) {
+        status = DSM_ERR_CARD_MEMORY;
+    } else {
+        const int available = raw.length > 0 ? SDL_AudioStreamAvailable(stream) : 0;
+        inst.Length = static_cast<uint32_t>(available) / sizeof(float);
+        inst.Data.reset(new (std::nothrow) float[inst.Length]);
+        if (!inst.Data) {
+            status = DSM_ERR_NO_MEMORY;
+        } else if (inst.Length > 0) {
+            const int got = SDL_AudioStreamGet(stream, inst.Data.get(), available);
+            inst.Length = got > 0 ? static_cast<uint32_t>(got) / sizeof(float) : 0;
+            limit_peak(inst.Data.get(), inst.Length);
+        }
+    }
+    SDL_FreeAudioStream(stream);
+    return status;
+}
+
+DSMInst* fail(int status)
+{
+    DSMStatus = status;
+    return nullptr;
+}
+
+}  // namespace
+
+int DSMLoadSetup(DSMCard* card)
+{
+    File f(std::fopen(host::data_path("SOUND.CFG").c_str(), "rb"), std::fclose);
+    uint8_t bytes[dsm_card_bytes];
+    if (!f || std::fread(bytes, 1, dsm_card_bytes, f.get()) != dsm_card_bytes) return 1;
+    *card = decode_card(bytes);
+    return 0;
+}
+
+int DSMInit(const DSMCard* card)
+{
+    if (audio::running()) return 1;
+    const bool sounding = card->CardID >= 1 && card->CardID <= 5;
+    const int rate = card->CardID >= 1 && card->CardID <= 4 ? card->MixRate : own_rate;
+    if (rate < min_mix_rate || rate > max_mix_rate) return 1;
+    return audio::start(sounding, rate) ? 0 : 1;
+}
+
+void DSMSetupVoices(int voices, int amplification)
+{
+    audio::setup_voices(voices, amplification);
+}
+
+DSMInst* DSMLoadSample(const char* name, int32_t offset)
+{
+    if (!audio::running()) return fail(DSM_ERR_CARD_MEMORY);
+    File f(std::fopen(host::data_path(name).c_str(), "rb"), std::fclose);
+    if (!f) return fail(DSM_ERR_NOT_FOUND);
+    RawSample raw;
+    if (const int status = read_wav(f.get(), offset, raw)) return fail(status);
+    std::unique_ptr<DSMInst> inst(new (std::nothrow) DSMInst);
+    if (!inst) return fail(DSM_ERR_NO_MEMORY);
+    if (const int status = convert(raw, *inst)) return fail(status);
+    return inst.release();
+}
+
+void DSMPlaySample(int voice, DSMInst* sample)
+{
+    if (audio::running() && sample) audio::play(voice, sample->Data.get(), sample->Length);
+}
+
+// The mixing runs on the audio thread or in step with the host's waits, so
+// there is no periodic work left for the game's frames.
+void DSMPoll() {}
+
+void DSMFreeSample(DSMInst* sample)
+{
+    if (!sample) return;
+    audio::forget(sample->Data.get());
+    delete sample;
+}
+
+void DSMDone()
+{
+    audio::stop();
+}

@@ -1,0 +1,66 @@
+// The sound kit: the card record read from SOUND.CFG, WAV samples loaded for
+// playback, four voices mixed in software and sent to the audio device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+// The 8-byte record of SOUND.CFG, multi-byte fields little-endian.
+struct DSMCard {
+    uint8_t CardID;   // 0 none, 1-4 Sound Blaster models, 5 Gravis Ultrasound
+    uint8_t Flags;    // read by nobody
+    uint16_t IOAddr;
+    uint8_t IRQNum;
+    uint8_t DRQNum;
+    uint16_t MixRate;  // Hz
+};
+
+constexpr int dsm_card_bytes = 8;
+
+inline DSMCard decode_card(const uint8_t (&b)[dsm_card_bytes])
+{
+    return {b[0], b[1], static_cast<uint16_t>(b[2] | b[3] << 8), b[4], b[5], static_cast<uint16_t>(b[6] | b[7] << 8)};
+}
+
+inline void encode_card(const DSMCard& c, uint8_t (&b)[dsm_card_bytes])
+{
+    b[0] = c.CardID;
+    b[1] = c.Flags;
+    b[2] = static_cast<uint8_t>(c.IOAddr & 0xFF);
+    b[3] = static_cast<uint8_t>(c.IOAddr >> 8);
+    b[4] = c.IRQNum;
+    b[5] = c.DRQNum;
+    b[6] = static_cast<uint8_t>(c.MixRate & 0xFF);
+    b[7] = static_cast<uint8_t>(c.MixRate >> 8);
+}
+
+// A loaded sample, already converted to the kit's mix rate.
+struct DSMInst {
+    uint32_t Length = 0;  // frames
+    std::unique_ptr<float[]> Data;
+};
+
+// Why the last DSMLoadSample failed.
+enum {
+    DSM_ERR_NO_MEMORY = 1,
+    DSM_ERR_CARD_MEMORY = 2,  // the output cannot take the sample, or the kit is not running
+    DSM_ERR_NOT_FOUND = 3,
+    DSM_ERR_FORMAT = 4,
+    DSM_ERR_DAMAGED = 5,
+};
+extern int DSMStatus;
+
+constexpr int dsm_max_voices = 4;
+
+// 0 when SOUND.CFG held at least 8 bytes, 1 otherwise.
+int DSMLoadSetup(DSMCard* card);
+// 0 when the output that card->CardID selects runs; non-zero when it cannot
+// start or the kit already runs.
+int DSMInit(const DSMCard* card);
+void DSMSetupVoices(int voices, int amplification);  // 255 is full level
+// The 8-bit mono PCM WAV at `offset` of the file, or null with DSMStatus set.
+DSMInst* DSMLoadSample(const char* name, int32_t offset);
+void DSMPlaySample(int voice, DSMInst* sample);
+void DSMPoll();
+void DSMFreeSample(DSMInst* sample);
+void DSMDone();

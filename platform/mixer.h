@@ -1,0 +1,33 @@
+// The software mixer: voices that each play one sample once, summed with the
+// PC speaker's tone into 16-bit mono frames.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace mixer {
+
+struct Voice {
+    const float* data = nullptr;  // null: the voice is quiet
+    uint32_t length = 0;
+    uint32_t pos = 0;
+};
+
+constexpr int max_voices = 4;
+
+struct Mix {
+    std::array<Voice, max_voices> voices{};
+    float gain = 1.0f;
+    int rate = 0;
+};
+
+// Starts `data` on `voice` from its beginning, cutting off what played there.
+void start(Mix& mix, int voice, const float* data, uint32_t length);
+// Quiets every voice that plays `data`.
+void forget(Mix& mix, const float* data);
+// True when neither a voice nor the speaker sounds.
+bool idle(const Mix& mix);
+// The next `frames` frames of the voices and the speaker.
+void render(Mix& mix, int16_t* out, int frames);
+
+}  // namespace mixer
