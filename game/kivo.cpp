@@ -5,7 +5,10 @@
 #include <cstdlib>
 
 #include "input/kscan.h"
+#include "platform/dos.h"
+#include "platform/dsik.h"
 #include "platform/svgacc.h"
+#include "playfield/screen.h"
 #include "sound/noise.h"
 
 namespace {
@@ -31,9 +34,67 @@ void CloseGraph()
     videomodeset(vmode);
 }
 
+void leader_announcement()
+{
+    if (get_count > 0) {
+        --get_count;
+        return;
+    }
+    if (get_count < 0) return;
+    int best = -1, leader = -1;
+    for (int i = 0; i < max_players; ++i)
+        if (player[i].in_game && player[i].score > best) {
+            best = player[i].score;
+            leader = i;
+        }
+    bool shared = false;
+    for (int i = 0; i < max_players; ++i)
+        if (i != leader && player[i].in_game && player[i].score == best) shared = true;
+    if (leader >= 0 && !shared) play_sound(snd_first_colour + leader);
+    get_count = -1;
+}
+
+void play_round()
+{
+    round_over = 0;
+    init_vars();
+    init_players();
+    UpdateScreen();
+    dos::sleep(1);
+    play_sound(snd_speeding);
+    do {
+        leader_announcement();
+        UpdateScreen();
+        DSMPoll();
+        sdelay(1);
+    } while (!quit && !round_over);
+    clear_play_area();
+}
+
+void play_match()
+{
+    def_keys();
+    videooff();
+    load_screen();
+    if (shapes_cut == 0) {
+        shapes_cut = 1;
+        cut_shapes();
+    }
+    drwfillbox(MODE_SET, empty_colour, play_left, play_top, play_right, play_bottom);
+    videoon();
+    for (int i = 0; i < max_players; ++i) display_score(i);
+    quit = 0;
+    do {
+        play_round();
+    } while (!someone_won && !quit);
+    if (someone_won) run_win_sequence(winner);
+    dos::sleep(1);
+}
+
 void shutdown()
 {
     CloseKScanner();
+    FreeShapes();
     CloseGraph();
     close_sound();
     std::printf("Thanks for playing KIVO\n\n");

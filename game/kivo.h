@@ -73,9 +73,33 @@ extern int vmode;
 int def_keys();
 void init_vars();
 
-// The match loop and its helpers.
+// The match loop.
 void InitGraph();
 void CloseGraph();
 void error(const char* str);
 void leader_announcement();
+void play_round();
+void play_match();
 void shutdown();
+
+// The worm step.
+void UpdateScreen();
+int draw(int player_no);
+
+// The head and the collision test.
+coord_type cross_point(int ring_number, int point_number, int mid_x, int mid_y);
+int in_cross(int x, int y, int crossx, int crossy);
+int check_n_draw(int x, int y, int x_offset, int y_offset, playertype* p);
+int draw_diamond(int x, int y, int width, playertype* p);
+void blank_diamond(int x, int y, int width);
+
+// The round set-up and the wipe.
+double degrees(double radians);
+void gen_rand_pos();
+void init_players();
+void draw_rect(int startx, int starty, int endx, int endy, int color);
+void clear_play_area();
+
+// The scores and the winner sequence.
+void display_score(int player_no);
+void run_win_sequence(int winner_no);

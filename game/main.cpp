@@ -6,10 +6,10 @@
 #include "input/keytest.h"
 #include "input/kscan.h"
 #include "kivo.h"
-#include "platform/dos.h"
 #include "platform/dsik.h"
 #include "platform/host.h"
 #include "platform/svgacc.h"
+#include "playfield/segment.h"
 #include "sound/noise.h"
 
 namespace {
@@ -43,12 +43,12 @@ int main(int argc, char** argv)
 
     init_sound();
     InitKScanner();
+    setup_seg();
     InitGraph();
     while (!big_quit) {
         players = main_screen(player, &game_settings);
         if (players == 0 || big_quit) break;
-        def_keys();
-        dos::sleep(1);
+        play_match();
     }
     shutdown();
     return 0;

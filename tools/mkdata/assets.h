@@ -16,8 +16,10 @@ struct Asset {
 // The pictures themselves, for the tests that compare the screen with them.
 Canvas font_sheet();
 Canvas front_picture();
+Canvas playfield_picture();
 
 bool write_font(const std::string& dir, const std::string& preview);           // data.001
 bool write_front_picture(const std::string& dir, const std::string& preview);  // data.002
+bool write_playfield(const std::string& dir, const std::string& preview);      // data.003
 
 }  // namespace art

@@ -13,6 +13,7 @@ namespace {
 const std::vector<art::Asset> assets = {
     {"font sheet", art::write_font},
     {"front-end picture", art::write_front_picture},
+    {"playfield picture", art::write_playfield},
 };
 
 }  // namespace

@@ -1,0 +1,36 @@
+// The score display of each worm and the winner sequence, in which the
+// winner's colours cycle until Space is pressed.
+#include "input/kscan.h"
+#include "kivo.h"
+#include "platform/dsik.h"
+#include "platform/svgacc.h"
+#include "playfield/screen.h"
+#include "playfield/segment.h"
+#include "sound/noise.h"
+
+void display_score(int player_no)
+{
+    const playertype& p = player[player_no];
+    draw_number(p.in_game ? p.score : -1, player_no);
+}
+
+void run_win_sequence(int winner_no)
+{
+    const int rot_start = 4 * winner_no + 16;
+    const int rot_end = 4 * winner_no + 19;
+    int cycle_count = 0;
+    someone_won = 0;
+    DSMPoll();
+    play_sound(snd_winning);
+    while (!IsKeyDown(KEY_SPACE)) {
+        DSMPoll();
+        sdelay(1);
+        if (cycle_count >= 3) {
+            cycle_count = 0;
+            palrotate(pcx_pal, rot_start, rot_end, 1);
+            palget(pcx_pal, 0, 255);
+        } else {
+            cycle_count += 1;
+        }
+    }
+}

@@ -1,0 +1,164 @@
+// One frame of play: the global keys, the gap timer that all worms share,
+// the speed-ups, and every worm's turn and step.
+#include <cmath>
+
+#include "input/kscan.h"
+#include "kivo.h"
+#include "platform/dos.h"
+#include "sound/noise.h"
+
+namespace {
+
+constexpr int head_width = 2;
+constexpr double turn_rate = 2.0;
+
+int base_gap_length()
+{
+    switch (game_settings.hole_size) {
+    case 0: return 15;
+    case 2: return 40;
+    default: return 20;
+    }
+}
+
+int solid_stretch()
+{
+    switch (game_settings.hole_spacing) {
+    case 0: return 200;
+    case 2: return 120;
+    default: return 150;
+    }
+}
+
+void wait_for_pause_key(int down)
+{
+    while (IsKeyDown(KEY_NUM_LOCK) != down) dos::poll_pass();
+}
+
+// Held until the pause key has been released, pressed and released again.
+void pause_game()
+{
+    wait_for_pause_key(0);
+    wait_for_pause_key(1);
+    wait_for_pause_key(0);
+    dos::delay(100);
+}
+
+void end_gap()
+{
+    inhole = 0;
+    lcount = base_gap_length();
+    switch (hole_size_cycle) {
+    case 1:
+        lcount -= 5;
+        hole_size_cycle = 2;
+        break;
+    case 2:
+        hole_size_cycle = 3;
+        break;
+    default:
+        lcount += 5;
+        hole_size_cycle = 1;
+        break;
+    }
+    if (speed_hole_count++ == 6) {
+        speed_hole_count = 0;
+        if (play_vel < 1.0) {
+            play_vel = static_cast<float>(play_vel + 0.1);
+            play_sound(snd_speeding);
+        }
+    }
+}
+
+void run_gap_timer()
+{
+    if (inhole) {
+        if (lcount-- == 0) end_gap();
+    } else if (hcount-- == 0) {
+        inhole = 1;
+        hcount = solid_stretch();
+    }
+}
+
+void turn(playertype& p)
+{
+    if (IsKeyDown(p.keyl)) {
+        p.angle += turn_rate;
+        if (p.angle >= 360.0) p.angle -= 360.0;
+    }
+    if (IsKeyDown(p.keyr)) {
+        p.angle -= turn_rate;
+        if (p.angle < 0.0) p.angle += 360.0;
+    }
+}
+
+// Every worm still alive gains a point; reaching the target wins.
+void score_crash()
+{
+    for (int j = 0; j < max_players; ++j) {
+        playertype& q = player[j];
+        if (!q.alive || !q.in_game) continue;
+        q.score += 1;
+        if (q.score >= 10 * (players - 1)) {
+            winner = j;
+            someone_won = 1;
+        }
+    }
+    for (int j = 0; j < max_players; ++j) display_score(j);
+}
+
+void shift_history(playertype& p, int x, int y)
+{
+    p.lastx_4 = p.lastx_3;
+    p.lasty_4 = p.lasty_3;
+    p.lastx_3 = p.lastx_2;
+    p.lasty_3 = p.lasty_2;
+    p.lastx_2 = p.lastx;
+    p.lasty_2 = p.lasty;
+    p.lastx = x;
+    p.lasty = y;
+}
+
+}  // namespace
+
+int draw(int player_no)
+{
+    playertype& p = player[player_no];
+    const int old_x = p.lastx, old_y = p.lasty;
+    const double rangle = p.angle * 0.017453292519943295;
+    p.xpos = p.xpos + std::cos(rangle) * play_vel;
+    const int x = static_cast<int>(std::floor(p.xpos));
+    p.ypos = p.ypos - std::sin(rangle) * play_vel;
+    const int y = static_cast<int>(std::floor(p.ypos));
+    if (x == old_x && y == old_y) return players_left == 1;
+
+    if (inhole) blank_diamond(old_x, old_y, head_width);
+    if (!draw_diamond(x, y, head_width, &p)) {
+        play_sound(snd_crash);
+        get_count = 75;
+        p.alive = 0;
+        players_left -= 1;
+        score_crash();
+    }
+    shift_history(p, x, y);
+    if (p.last_passing_hole && !p.passing_hole) {
+        p.last_passing_hole = p.passing_hole = 0;
+        play_sound(snd_gap);
+        p.score += game_settings.hole_points;
+        display_score(p.player_id);
+    }
+    return players_left == 1;
+}
+
+void UpdateScreen()
+{
+    if (IsKeyDown(KEY_ESC)) quit = 1;
+    if (IsKeyDown(KEY_NUM_LOCK)) pause_game();
+    run_gap_timer();
+    for (int i = 0; i < max_players; ++i) {
+        playertype& p = player[i];
+        if (!p.in_game || !p.alive) continue;
+        turn(p);
+        if (!round_over) round_over = draw(i);
+    }
+}
