@@ -34,6 +34,19 @@ void CloseGraph()
     videomodeset(vmode);
 }
 
+int sole_leader()
+{
+    int best = -1, leader = -1;
+    for (int i = 0; i < max_players; ++i)
+        if (player[i].in_game && player[i].score > best) {
+            best = player[i].score;
+            leader = i;
+        }
+    for (int i = 0; i < max_players; ++i)
+        if (i != leader && player[i].in_game && player[i].score == best) return -1;
+    return leader;
+}
+
 void leader_announcement()
 {
     if (get_count > 0) {
@@ -41,16 +54,8 @@ void leader_announcement()
         return;
     }
     if (get_count < 0) return;
-    int best = -1, leader = -1;
-    for (int i = 0; i < max_players; ++i)
-        if (player[i].in_game && player[i].score > best) {
-            best = player[i].score;
-            leader = i;
-        }
-    bool shared = false;
-    for (int i = 0; i < max_players; ++i)
-        if (i != leader && player[i].in_game && player[i].score == best) shared = true;
-    if (leader >= 0 && !shared) play_sound(snd_first_colour + leader);
+    const int leader = sole_leader();
+    if (leader >= 0) play_sound(snd_first_colour + leader);
     get_count = -1;
 }
 

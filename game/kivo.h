@@ -77,6 +77,8 @@ void init_vars();
 void InitGraph();
 void CloseGraph();
 void error(const char* str);
+// The worm in the match with the highest score, or -1 when the lead is shared.
+int sole_leader();
 void leader_announcement();
 void play_round();
 void play_match();
