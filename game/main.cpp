@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "frontend/intro.h"
 #include "input/keytest.h"
 #include "input/kscan.h"
 #include "kivo.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv)
     std::atexit(release_at_exit);
     host::set_close_handler(shutdown);
 
+    title();
     InitKScanner();
     InitGraph();
     shutdown();
