@@ -11,5 +11,7 @@ struct Asset {
     bool (*write)(const std::string& dir, const std::string& preview);
 };
 
+// data.004, the title animation.
+bool write_title(const std::string& dir, const std::string& preview);
 
 }  // namespace art

@@ -11,6 +11,7 @@ namespace {
 
 // Every data file of the game, in the order they are written.
 const std::vector<art::Asset> assets = {
+    {"title animation", art::write_title},
 };
 
 }  // namespace
