@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "assets.h"
@@ -71,7 +72,6 @@ struct Sample {
     bool lead;
 };
 
-// The letters stand between y 40 and 118.
 std::vector<Point> ellipse_from_top(Point centre, double rx, double ry)
 {
     std::vector<Point> points;
@@ -92,6 +92,7 @@ std::vector<Point> wave(double x1, double x2, double y, double amplitude, double
     return points;
 }
 
+// The letters stand between y 40 and 118, the underline below them.
 std::vector<WormPlan> plans()
 {
     return {
@@ -210,7 +211,6 @@ bool in_gap(int frame)
 {
     return frame % gap_period >= gap_period - gap_frames;
 }
-
 
 // A worm's head: a shaded ball a little wider than its trail, with eyes once
 // it is big enough to have them.
@@ -406,8 +406,11 @@ bool write_title(const std::string& dir, const std::string& preview)
 {
     const std::vector<Canvas> frames = title_frames();
     if (!preview.empty()) {
-        for (int f : {20, 50, 80, 105, 113, 140})
-            if (!write_png(frames[f], preview + "/title-" + std::to_string(f) + ".png")) return false;
+        for (int f : {20, 50, 80, 105, 113, 140}) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/title-%03d.png", f);
+            if (!write_png(frames[f], preview + name)) return false;
+        }
         if (!write_png(frames.back(), preview + "/title-last.png")) return false;
     }
     return write_file(dir + "/data.004", encode_fli(frames, title_speed));
