@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "frontend/title.h"
+#include "frontend/intro.h"
 #include "input/keytest.h"
 #include "input/kscan.h"
 #include "kivo.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv)
     host::set_close_handler(shutdown);
 
     init_sound();
+    title();
     InitKScanner();
     setup_seg();
     InitGraph();

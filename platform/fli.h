@@ -2,7 +2,12 @@
 // with it.
 #pragma once
 
+// Plays every frame of the FLI file `name` once, in the current mode 13h, at
+// the speed stored in the file, and returns when the last frame is shown:
+// 0, or -3 no such file, -5 not an FLI file, -6 a frame damaged inside,
+// -7 not 320 x 200, -8 the file ends before its last frame.
 int fli_once(const char* name);
+// The text for a result of fli_once: "Everything seems ok" for 0 or above.
 const char* fli_error_message(int code);
 int dos_get_vmode();
 void dos_set_vmode(int mode);

@@ -14,12 +14,7 @@ using kivo_test::run_kivo;
 using kivo_test::shows_centred;
 using kivo_test::shows_text;
 
-// Presses and releases key `code` at `ms`.
-std::string tap(int ms, int code)
-{
-    return std::to_string(ms) + " press " + std::to_string(code) + "\n" + std::to_string(ms + 50) + " release " +
-           std::to_string(code) + "\n";
-}
+using kivo_test::Script;
 
 bool cursor_frame_on(const Picture& p, int worm)
 {
@@ -32,7 +27,7 @@ bool cursor_frame_on(const Picture& p, int worm)
 
 TEST(FrontEndProgram, FirstVisitOpensOnTheWormRow)
 {
-    const auto run = run_kivo("1000 shot first\n1100 press 1\n");
+    const auto run = run_kivo(Script().shot("first").tap(1).text());
     Picture p;
     ASSERT_TRUE(run.shot("first", p)) << run.err;
     EXPECT_EQ(p.width, 640);
@@ -56,8 +51,7 @@ TEST(FrontEndProgram, FirstVisitOpensOnTheWormRow)
 
 TEST(FrontEndProgram, EnablingAWormAndGivingItKeys)
 {
-    const std::string script = tap(500, 57) + tap(800, 28) + tap(1100, 30) + tap(1400, 32) + "1800 shot keys\n" + tap(2000, 1);
-    const auto run = run_kivo(script);
+    const auto run = run_kivo(Script().tap(57).tap(28).tap(30).tap(32).shot("keys").tap(1).text());
     Picture p;
     ASSERT_TRUE(run.shot("keys", p)) << run.err;
     EXPECT_TRUE(shows_text(p, "A", 84, 138));
@@ -71,8 +65,7 @@ TEST(FrontEndProgram, EnablingAWormAndGivingItKeys)
 
 TEST(FrontEndProgram, KeyPromptsAskForLeftThenRight)
 {
-    const std::string script = tap(500, 28) + "800 shot left\n" + tap(1000, 203) + "1300 shot right\n" + tap(1500, 205) + tap(2000, 1);
-    const auto run = run_kivo(script);
+    const auto run = run_kivo(Script().tap(28).shot("left").tap(203).shot("right").tap(205).tap(1).text());
     Picture left, right;
     ASSERT_TRUE(run.shot("left", left));
     ASSERT_TRUE(run.shot("right", right));
@@ -84,10 +77,10 @@ TEST(FrontEndProgram, KeyPromptsAskForLeftThenRight)
 TEST(FrontEndProgram, WalkingTheOptionsAndSteppingEveryChoice)
 {
     // Down to "Options", Enter; then every row's choice stepped once.
-    std::string script = tap(500, 208) + "700 shot main\n" + tap(900, 208) + tap(1200, 28) + "1500 shot options\n";
-    script += tap(1700, 28) + tap(2000, 208) + tap(2300, 28) + tap(2600, 208) + tap(2900, 28) + tap(3200, 208) +
-              tap(3500, 28) + "3800 shot stepped\n" + tap(4000, 1);
-    const auto run = run_kivo(script);
+    Script script;
+    script.tap(208).shot("main").tap(208).tap(28).shot("options");
+    script.tap(28).tap(208).tap(28).tap(208).tap(28).tap(208).tap(28).shot("stepped").tap(1);
+    const auto run = run_kivo(script.text());
     Picture main_menu, options, stepped;
     ASSERT_TRUE(run.shot("main", main_menu));
     ASSERT_TRUE(run.shot("options", options));
@@ -111,7 +104,7 @@ TEST(FrontEndProgram, WalkingTheOptionsAndSteppingEveryChoice)
 
 TEST(FrontEndProgram, QuitEndsTheProgramWithTheFarewell)
 {
-    const auto run = run_kivo(tap(500, 208) + tap(800, 208) + tap(1100, 208) + tap(1400, 28) + "5000 shot late\n");
+    const auto run = run_kivo(Script().tap(208).tap(208).tap(208).tap(28).shot("late", 3000).text());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.find("You've got a "), 0u);
     const size_t farewell = run.out.find("Thanks for playing KIVO\n\n");
@@ -126,14 +119,14 @@ TEST(FrontEndProgram, MissingPicturesGiveTheirOutcomes)
 {
     const std::string font_gone = kivo_test::copy_of_data();
     std::filesystem::remove(font_gone + "/data.001");
-    const auto no_font = run_kivo("2000 close\n", {}, font_gone);
+    const auto no_font = run_kivo(Script().wait(2000).tap(1).text(), {}, font_gone);
     EXPECT_EQ(no_font.status, 255);
     EXPECT_NE(no_font.err.find("Error opening pcx file data.001\n"), std::string::npos) << no_font.err;
     EXPECT_EQ(no_font.out.find("Thanks for playing"), std::string::npos);
 
     const std::string picture_gone = kivo_test::copy_of_data();
     std::filesystem::remove(picture_gone + "/data.002");
-    const auto no_picture = run_kivo("2000 close\n", {}, picture_gone);
+    const auto no_picture = run_kivo(Script().wait(2000).tap(1).text(), {}, picture_gone);
     EXPECT_EQ(no_picture.status, 0) << "no menu, no worm enabled: the program ends";
     EXPECT_EQ(no_picture.err, "");
     EXPECT_NE(no_picture.out.find("Thanks for playing KIVO"), std::string::npos);

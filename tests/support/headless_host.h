@@ -1,10 +1,15 @@
 #pragma once
 
+#include <string>
+
 namespace kivo_test {
 
 // Starts the platform layer of this test process headless, on the virtual
 // clock, with no script lines due for a day.
 void start_headless_host();
+
+// Where the shots of this process's script lines go.
+const std::string& headless_shots_dir();
 
 }  // namespace kivo_test
 

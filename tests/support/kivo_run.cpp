@@ -30,6 +30,40 @@ std::string slurp(const std::string& path)
 
 }  // namespace
 
+Script& Script::line(int gap_ms, const std::string& action)
+{
+    at_ms_ += gap_ms;
+    text_ += std::to_string(at_ms_) + " " + action + "\n";
+    return *this;
+}
+
+Script& Script::tap(int code, int gap_ms)
+{
+    press(code, gap_ms);
+    return release(code, 50);
+}
+
+Script& Script::press(int code, int gap_ms)
+{
+    return line(gap_ms, "press " + std::to_string(code));
+}
+
+Script& Script::release(int code, int gap_ms)
+{
+    return line(gap_ms, "release " + std::to_string(code));
+}
+
+Script& Script::shot(const std::string& name, int gap_ms)
+{
+    return line(gap_ms, "shot " + name);
+}
+
+Script& Script::wait(int ms)
+{
+    at_ms_ += ms;
+    return *this;
+}
+
 const std::string& kivo_binary()
 {
     static const std::string path = KIVO_BINARY;

@@ -17,6 +17,27 @@ struct Picture {
     uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
+// When the front end is up after start-up and the title animation.
+constexpr int menu_time_ms = 8000;
+
+// Builds a script: each step comes `gap_ms` after the one before.
+class Script {
+public:
+    explicit Script(int start_ms = menu_time_ms) : at_ms_(start_ms) {}
+    Script& tap(int code, int gap_ms = 300);
+    Script& press(int code, int gap_ms = 300);
+    Script& release(int code, int gap_ms = 300);
+    Script& shot(const std::string& name, int gap_ms = 300);
+    Script& wait(int ms);
+    int now_ms() const { return at_ms_; }
+    const std::string& text() const { return text_; }
+
+private:
+    Script& line(int gap_ms, const std::string& action);
+    int at_ms_;
+    std::string text_;
+};
+
 struct Run {
     int status = -1;
     std::string out;   // standard output

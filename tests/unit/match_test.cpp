@@ -215,7 +215,9 @@ TEST_F(Match, AGapTouchedAndLeftGivesTheBonus)
     for (int step = 0; step < 30 && bonus_step < 0; ++step) {
         const int before = p.score;
         draw(0);
-        if (p.passing_hole) EXPECT_GE(p.lastx + 2, 104);
+        if (p.passing_hole) {
+            EXPECT_GE(p.lastx + 2, 104);
+        }
         if (p.score > before) bonus_step = step;
     }
     EXPECT_GT(bonus_step, 0);

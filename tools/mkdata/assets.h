@@ -21,5 +21,7 @@ Canvas playfield_picture();
 bool write_font(const std::string& dir, const std::string& preview);           // data.001
 bool write_front_picture(const std::string& dir, const std::string& preview);  // data.002
 bool write_playfield(const std::string& dir, const std::string& preview);      // data.003
+// data.004, the title animation.
+bool write_title(const std::string& dir, const std::string& preview);
 
 }  // namespace art

@@ -14,6 +14,7 @@ const std::vector<art::Asset> assets = {
     {"font sheet", art::write_font},
     {"front-end picture", art::write_front_picture},
     {"playfield picture", art::write_playfield},
+    {"title animation", art::write_title},
 };
 
 }  // namespace

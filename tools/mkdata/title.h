@@ -1,0 +1,15 @@
+// data.004, the title animation.
+#pragma once
+
+#include <vector>
+
+#include "canvas.h"
+
+namespace art {
+
+constexpr int title_speed = 2;  // seventieths of a second a frame
+
+// Every frame of the animation, 320 x 200, each with its palette.
+std::vector<Canvas> title_frames();
+
+}  // namespace art
