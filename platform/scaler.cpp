@@ -54,8 +54,18 @@ void convert(const vga::Display& d, const uint32_t lut[256], const Layout& l, in
             continue;
         }
         const uint8_t* row = &d.mem[static_cast<size_t>(sy) * d.width];
-        const int* xmap = &l.xmap[dx1];
-        for (int i = 0; i < r.w; ++i) out[i] = lut[row[xmap[i]]];
+        if (l.area.w % l.src_w == 0) {
+            // A whole-number scale: each pixel becomes a run of equal pixels.
+            const int scale = l.area.w / l.src_w;
+            uint32_t* o = out;
+            for (int x = x1; x < x2; ++x) {
+                const uint32_t v = lut[row[x]];
+                for (int k = 0; k < scale; ++k) *o++ = v;
+            }
+        } else {
+            const int* xmap = &l.xmap[dx1];
+            for (int i = 0; i < r.w; ++i) out[i] = lut[row[xmap[i]]];
+        }
         previous_src_row = sy;
         previous = out;
     }

@@ -110,7 +110,7 @@ void videomodeset(int mode)
 int res640()
 {
     vga::set_mode(VMODE_640);
-    return 1;
+    return vga::graphics_mode() ? 1 : 0;
 }
 
 void videooff()

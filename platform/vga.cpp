@@ -1,5 +1,7 @@
 #include "vga.h"
 
+#include "host.h"
+
 namespace vga {
 namespace {
 
@@ -57,10 +59,12 @@ void set_mode(int mode)
     Display& d = the_display;
     switch (mode) {
     case 0x13:
+        if (!host::display_available()) return;  // no adapter to switch
         d.width = 320;
         d.height = 200;
         break;
     case 0x101:
+        if (!host::display_available()) return;
         d.width = 640;
         d.height = 480;
         break;

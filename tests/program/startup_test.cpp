@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
+
 #include "support/kivo_run.h"
 
 namespace {
@@ -31,6 +34,55 @@ TEST(Startup, MalformedScriptIsRefusedBeforeAnythingStarts)
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("line 3"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
+
+namespace {
+
+using kivo_test::Launch;
+using kivo_test::run_command;
+
+// A real-time run in a window of SDL's dummy video driver.
+kivo_test::Run windowed(const Launch& launch, const std::string& script = "")
+{
+    const std::string dir = kivo_test::make_temp_dir();
+    std::vector<std::string> argv = {kivo_test::kivo_binary(), "--data", kivo_test::built_data_dir()};
+    if (!script.empty()) {
+        std::ofstream(dir + "/script.txt") << script;
+        argv.insert(argv.end(), {"--script", dir + "/script.txt"});
+    }
+    return run_command(argv, dir, launch);
+}
+
+TEST(Shutdown, SignalsEndTheProgramThroughTheNormalShutdown)
+{
+    struct Case {
+        int signal;
+        int after_ms;  // in the title animation, or in the menu
+    };
+    const Case cases[] = {{SIGTERM, 1500}, {SIGINT, 1500}, {SIGTERM, 8500}};
+    for (const Case& c : cases) {
+        const auto run = windowed(Launch{{"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, c.signal, c.after_ms});
+        EXPECT_EQ(run.status, 0) << c.signal << " after " << c.after_ms << " ms: " << run.err;
+        EXPECT_NE(run.out.find("Thanks for playing KIVO\n\n"), std::string::npos) << run.out;
+    }
+}
+
+TEST(Shutdown, AScriptCloseDuringTheTitleEndsTheProgram)
+{
+    const auto run = run_kivo("2000 close\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("Thanks for playing KIVO\n\n"), std::string::npos);
+}
+
+TEST(Shutdown, NoDisplayEndsTheProgramAtTheDisplayCheck)
+{
+    const auto run = windowed(Launch{{"SDL_VIDEODRIVER=none-such", "SDL_AUDIODRIVER=dummy"}});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Not a vga/mcga display\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Thanks for playing"), std::string::npos);
+    EXPECT_NE(run.err.find("cannot open a window"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -83,7 +84,7 @@ std::string make_temp_dir()
     return pattern;
 }
 
-Run run_command(const std::vector<std::string>& argv, const std::string& dir)
+Run run_command(const std::vector<std::string>& argv, const std::string& dir, const Launch& launch)
 {
     Run run;
     run.dir = dir;
@@ -96,8 +97,17 @@ Run run_command(const std::vector<std::string>& argv, const std::string& dir)
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<std::string> env_text(launch.env);
+    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+    std::vector<char*> env;
+    for (std::string& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data()) == 0) {
+        if (launch.signal) {
+            usleep(static_cast<useconds_t>(launch.signal_after_ms) * 1000);
+            kill(pid, launch.signal);
+        }
         int status = 0;
         waitpid(pid, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -53,8 +53,16 @@ std::string make_temp_dir();
 // `args`, with the script text `script`. `data` defaults to the built data set.
 Run run_kivo(const std::string& script, const std::vector<std::string>& args = {}, const std::string& data = "");
 
+// How a command is started: settings added to its environment, and a
+// signal sent to it after a while (0: none).
+struct Launch {
+    std::vector<std::string> env;
+    int signal = 0;
+    int signal_after_ms = 0;
+};
+
 // Runs any command line with its output captured.
-Run run_command(const std::vector<std::string>& argv, const std::string& dir);
+Run run_command(const std::vector<std::string>& argv, const std::string& dir, const Launch& launch = {});
 
 bool read_png(const std::string& path, Picture& picture);
 

@@ -32,31 +32,37 @@ TEST(Scaler, FitsA43AreaIntoTheWindow)
 
 TEST(Scaler, ConvertWritesExactlyTheAreaOfTheRectangle)
 {
-    vga::Display d;
-    d.width = 320;
-    d.height = 200;
-    for (int i = 0; i < 320 * 200; ++i) d.mem[i] = static_cast<uint8_t>(i % 251);
-    uint32_t lut[256];
-    for (int i = 0; i < 256; ++i) lut[i] = 0x01000000u * (i + 1);
-    const scaler::Layout l = scaler::fit(320, 200, 1000, 750);
-    std::vector<uint32_t> window(1000 * 750, 0);
-    scaler::convert(d, lut, l, 16, 32, 48, 64, reinterpret_cast<uint8_t*>(window.data()), 1000 * 4);
-    const scaler::Rect r = scaler::area_of(l, 16, 32, 48, 64);
-    for (int y = 0; y < 750; ++y)
-        for (int x = 0; x < 1000; ++x) {
-            const bool inside = x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
-            const uint32_t v = window[y * 1000 + x];
-            if (!inside) {
-                ASSERT_EQ(v, 0u) << x << "," << y;
-                continue;
+    struct Case {
+        int src_w, src_h, win_w, win_h;
+    };
+    const Case cases[] = {{320, 200, 1000, 750}, {640, 480, 1280, 960}, {640, 480, 1366, 768}};
+    for (const Case& c : cases) {
+        vga::Display d;
+        d.width = c.src_w;
+        d.height = c.src_h;
+        for (int i = 0; i < c.src_w * c.src_h; ++i) d.mem[i] = static_cast<uint8_t>(i % 251);
+        uint32_t lut[256];
+        for (int i = 0; i < 256; ++i) lut[i] = 0x01000000u * (i + 1);
+        const scaler::Layout l = scaler::fit(c.src_w, c.src_h, c.win_w, c.win_h);
+        std::vector<uint32_t> window(static_cast<size_t>(c.win_w) * c.win_h, 0);
+        scaler::convert(d, lut, l, 16, 32, 48, 64, reinterpret_cast<uint8_t*>(window.data()), c.win_w * 4);
+        const scaler::Rect r = scaler::area_of(l, 16, 32, 48, 64);
+        for (int y = 0; y < c.win_h; ++y)
+            for (int x = 0; x < c.win_w; ++x) {
+                const bool inside = x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+                const uint32_t v = window[static_cast<size_t>(y) * c.win_w + x];
+                if (!inside) {
+                    ASSERT_EQ(v, 0u) << x << "," << y;
+                    continue;
+                }
+                const int sx = l.xmap[x - l.area.x], sy = l.ymap[y - l.area.y];
+                ASSERT_GE(sx, 16);
+                ASSERT_LT(sx, 48);
+                ASSERT_GE(sy, 32);
+                ASSERT_LT(sy, 64);
+                ASSERT_EQ(v, lut[d.mem[sy * c.src_w + sx]]) << c.win_w;
             }
-            const int sx = l.xmap[x - l.area.x], sy = l.ymap[y - l.area.y];
-            ASSERT_GE(sx, 16);
-            ASSERT_LT(sx, 48);
-            ASSERT_GE(sy, 32);
-            ASSERT_LT(sy, 64);
-            ASSERT_EQ(v, lut[d.mem[sy * 320 + sx]]);
-        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+// Benchmarks: one frame of play with six worms (turning, stepping, the head
+// test and the drawing), and turning the screen into the window's pixels.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "game/kivo.h"
+#include "platform/scaler.h"
+#include "platform/svgacc.h"
+#include "platform/vga.h"
+#include "support/headless_host.h"
+
+namespace {
+
+// Six worms in the match, spread out and heading across open ground.
+void start_field()
+{
+    res640();
+    drwfillbox(MODE_SET, empty_colour, play_left, play_top, play_right, play_bottom);
+    for (int i = 0; i < max_players; ++i) {
+        playertype& p = player[i];
+        p = playertype{};
+        p.in_game = p.alive = 1;
+        p.xpos = 60 + 80 * i + 0.5;
+        p.ypos = 60.5;
+        p.angle = 270.0 + 5 * i;
+        p.lastx = p.lastx_2 = p.lastx_3 = p.lastx_4 = static_cast<int>(p.xpos);
+        p.lasty = p.lasty_2 = p.lasty_3 = p.lasty_4 = static_cast<int>(p.ypos);
+    }
+    def_keys();
+    players = players_left = max_players;
+    play_vel = 1.0f;
+    round_over = 0;
+}
+
+void FrameWithSixWorms(benchmark::State& state)
+{
+    int frames = 0;
+    start_field();
+    for (auto _ : state) {
+        UpdateScreen();
+        if (++frames == 380) {  // before the first worm reaches the bottom wall
+            state.PauseTiming();
+            start_field();
+            frames = 0;
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(FrameWithSixWorms);
+
+// A whole 640 x 480 screen into a window of twice its size.
+void PresentWholeScreen(benchmark::State& state)
+{
+    const int scale = static_cast<int>(state.range(0));
+    vga::Display d;
+    d.width = 640;
+    d.height = 480;
+    for (size_t i = 0; i < d.mem.size(); ++i) d.mem[i] = static_cast<uint8_t>(i * 7);
+    uint32_t lut[256];
+    for (int i = 0; i < 256; ++i) lut[i] = 0x010101u * i;
+    const scaler::Layout layout = scaler::fit(640, 480, 640 * scale, 480 * scale);
+    std::vector<uint32_t> window(static_cast<size_t>(640 * scale) * 480 * scale);
+    for (auto _ : state) {
+        scaler::convert(d, lut, layout, 0, 0, 640, 480, reinterpret_cast<uint8_t*>(window.data()), 640 * scale * 4);
+        benchmark::DoNotOptimize(window.data());
+    }
+}
+BENCHMARK(PresentWholeScreen)->Arg(1)->Arg(2)->Arg(3);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    kivo_test::start_headless_host();
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

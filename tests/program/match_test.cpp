@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "support/kivo_run.h"
+#include "support/screen_text.h"
+
+namespace {
+
+using kivo_test::Picture;
+using kivo_test::Script;
+
+// The segment pieces' middle pixels, for the tens digit of worm 0: top,
+// upper left, upper right, middle, lower left, lower right, bottom.
+constexpr int segment_x[7] = {580, 566, 593, 580, 566, 593, 580};
+constexpr int segment_y[7] = {18, 31, 31, 43, 56, 56, 68};
+constexpr int segments[10][7] = {{1, 1, 1, 0, 1, 1, 1}, {0, 0, 1, 0, 0, 1, 0}, {1, 0, 1, 1, 1, 0, 1}, {1, 0, 1, 1, 0, 1, 1},
+                                 {0, 1, 1, 1, 0, 1, 0}, {1, 1, 0, 1, 0, 1, 1}, {1, 1, 0, 1, 1, 1, 1}, {1, 0, 1, 0, 0, 1, 0},
+                                 {1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 0, 1, 1}};
+
+// The score shown in a worm's row of the panel: 0 to 99, -1 for two dark
+// digits, -2 for a pattern that is no number.
+int shown_score(const Picture& p, int worm)
+{
+    int value = 0;
+    bool any_lit = false;
+    for (int d = 0; d < 2; ++d) {
+        std::array<int, 7> lit{};
+        for (int s = 0; s < 7; ++s) {
+            const int c = p.at(segment_x[s] + 35 * d, segment_y[s] + 74 * worm);
+            lit[s] = c >= 16 + 4 * worm && c <= 19 + 4 * worm;
+            any_lit |= lit[s] != 0;
+        }
+        const auto* match = std::find_if(std::begin(segments), std::end(segments), [&](const int(&row)[7]) {
+            return std::equal(std::begin(row), std::end(row), lit.begin());
+        });
+        if (match == std::end(segments)) {
+            if (std::any_of(lit.begin(), lit.end(), [](int v) { return v; })) return -2;
+            value = value * 10;
+            continue;
+        }
+        value = value * 10 + static_cast<int>(match - std::begin(segments));
+    }
+    return any_lit ? value : -1;
+}
+
+bool band_differs(const Picture& a, const Picture& b, int worm)
+{
+    for (int i = 16 + 4 * worm; i <= 19 + 4 * worm; ++i)
+        if (a.palette[i] != b.palette[i]) return true;
+    return false;
+}
+
+TEST(MatchProgram, TwoWormsPlayAWholeMatchToTheWinner)
+{
+    // Worm 0 on A/D, worm 1 on J/L, "Go worms!"; nobody steers, so every
+    // round ends with both worms running into the wall or a trail.
+    Script s;
+    s.tap(57).tap(28).tap(30).tap(32).tap(205).tap(57).tap(28).tap(36).tap(38).tap(208).tap(28);
+    s.shot("start", 3000);
+    s.wait(20 * 60 * 1000).shot("win1").shot("win2", 150).tap(57, 100).shot("menu", 2500);
+    const auto run = kivo_test::run_kivo(s.text());
+    Picture start, win1, win2, menu;
+    ASSERT_TRUE(run.shot("start", start)) << run.err;
+    ASSERT_TRUE(run.shot("win1", win1));
+    ASSERT_TRUE(run.shot("win2", win2));
+    ASSERT_TRUE(run.shot("menu", menu));
+
+    EXPECT_EQ(shown_score(start, 0), 0);
+    EXPECT_EQ(shown_score(start, 1), 0);
+    for (int w = 2; w < 6; ++w) EXPECT_EQ(shown_score(start, w), -1) << "worm " << w << " is not in the match";
+
+    const int a = shown_score(win1, 0), b = shown_score(win1, 1);
+    const int winner = a == 10 ? 0 : 1;
+    EXPECT_EQ(std::max(a, b), 10) << "the match ends when a worm reaches 10 points";
+    EXPECT_GE(std::min(a, b), 0);
+    EXPECT_LE(std::min(a, b), 9);
+    EXPECT_TRUE(band_differs(win1, win2, winner)) << "the winner's colours cycle";
+    EXPECT_FALSE(band_differs(win1, win2, 1 - winner)) << "the loser's do not";
+    for (int y = 10; y <= 470; y += 23)
+        for (int x = 10; x <= 551; x += 17) ASSERT_EQ(win1.at(x, y), 7) << "the play area is wiped";
+
+    EXPECT_TRUE(kivo_test::shows_centred(menu, "cursor left, right selects worm", 340)) << "Space leads back to the menu";
+    EXPECT_EQ(run.status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#!/bin/bash
+# Key presses sent to a real X server reach `kivo --keytest` with the key
+# codes of the PC keyboard: the whole input path, from X through SDL to the
+# keyboard handler.
+set -eu
+kivo=$1
+work=$(mktemp -d)
+display=":$((100 + $$ % 400))"
+
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+cleanup() {
+    kill "$xvfb" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+export DISPLAY=$display
+for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
+
+SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
+    "$kivo" --keytest >"$work/out.txt" 2>"$work/err.txt" &
+kivo_pid=$!
+window=$(timeout 10 xdotool search --sync --name '^KIVO$' | head -n 1)
+xdotool windowfocus --sync "$window"
+sleep 0.3
+# Keypad keys go by their Num-Lock-off names, which xdotool does not wrap in
+# Num Lock presses.
+xdotool key --delay 60 a Left KP_End KP_Enter Control_R Shift_L+z
+sleep 0.5
+kill -TERM "$kivo_pid"
+status=0
+wait "$kivo_pid" || status=$?
+
+fail=0
+expect() {
+    if ! grep -qxF "$1" "$work/out.txt"; then
+        echo "missing: $1"
+        fail=1
+    fi
+}
+expect 'byte 1E: key 30 press "A"'
+expect 'byte 9E: key 30 release "A"'
+expect 'byte E0: prefix'
+expect 'byte 4B: key 203 press "Left arrow"'
+expect 'byte CB: key 203 release "Left arrow"'
+expect 'byte 4F: key 79 press "1 (pad)"'
+expect 'byte 1C: key 156 press "Enter (pad)"'
+expect 'byte 1D: key 157 press "Right Ctrl"'
+expect 'byte 2A: key 42 press "Left shift"'
+expect 'byte 2C: key 44 press "Z"'
+if [ "$status" -ne 0 ]; then
+    echo "kivo --keytest ended with status $status"
+    fail=1
+fi
+if [ "$fail" -ne 0 ]; then
+    echo "--- output:"; cat "$work/out.txt"; echo "--- errors:"; cat "$work/err.txt"
+fi
+exit "$fail"
