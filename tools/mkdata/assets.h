@@ -11,5 +11,9 @@ struct Asset {
     bool (*write)(const std::string& dir, const std::string& preview);
 };
 
+// The ten sound effects; the colour names are spoken by espeak-ng.
+bool write_samples(const std::string& dir, const std::string& preview);
+// A SOUND.CFG that starts the sound kit.
+bool write_sound_cfg(const std::string& dir, const std::string& preview);
 
 }  // namespace art

@@ -11,6 +11,8 @@ namespace {
 
 // Every data file of the game, in the order they are written.
 const std::vector<art::Asset> assets = {
+    {"sound effects", art::write_samples},
+    {"sound configuration", art::write_sound_cfg},
 };
 
 }  // namespace
