@@ -86,27 +86,21 @@ int convert(const RawSample& raw, DSMInst& inst)
     const int mix_rate = audio::rate();
     if (raw.rate == 0 || raw.rate > INT_MAX) return DSM_ERR_CARD_MEMORY;
     if (uint64_t{raw.length} * static_cast<uint64_t>(mix_rate) / raw.rate > max_sample_frames) return DSM_ERR_NO_MEMORY;
-    SDL_AudioStream* stream =
-        SDL_NewAudioStream(AUDIO_U8, 1, static_cast<int>(raw.rate), AUDIO_F32SYS, 1, mix_rate);
-    if (!stream) return DSM_ERR_CARD_MEMORY;
-    int status = 0;
-    if (raw.length > 0 && (SDL_AudioStreamPut(stream, raw.bytes.get(), static_cast<int>(raw.length)) != 0 ||
-                           SDL_AudioStreamFlush(stream) != 0)) {
-        status = DSM_ERR_CARD_MEMORY;
-    } else {
-        const int available = raw.length > 0 ? SDL_AudioStreamAvailable(stream) : 0;
-        inst.Length = static_cast<uint32_t>(available) / sizeof(float);
-        inst.Data.reset(new (std::nothrow) float[inst.Length]);
-        if (!inst.Data) {
-            status = DSM_ERR_NO_MEMORY;
-        } else if (inst.Length > 0) {
-            const int got = SDL_AudioStreamGet(stream, inst.Data.get(), available);
-            inst.Length = got > 0 ? static_cast<uint32_t>(got) / sizeof(float) : 0;
-            limit_peak(inst.Data.get(), inst.Length);
-        }
-    }
-    SDL_FreeAudioStream(stream);
-    return status;
+    SDL_AudioCVT cvt;
+    if (SDL_BuildAudioCVT(&cvt, AUDIO_U8, 1, static_cast<int>(raw.rate), AUDIO_F32SYS, 1, mix_rate) < 0)
+        return DSM_ERR_CARD_MEMORY;
+    // The converter works in place in a buffer len_mult times the input.
+    const size_t work_bytes = static_cast<size_t>(raw.length) * static_cast<size_t>(cvt.len_mult);
+    inst.Data.reset(new (std::nothrow) float[work_bytes / sizeof(float) + 1]);
+    if (!inst.Data) return DSM_ERR_NO_MEMORY;
+    if (raw.length == 0) return 0;
+    cvt.buf = reinterpret_cast<Uint8*>(inst.Data.get());
+    cvt.len = static_cast<int>(raw.length);
+    std::memcpy(cvt.buf, raw.bytes.get(), raw.length);
+    if (SDL_ConvertAudio(&cvt) != 0) return DSM_ERR_CARD_MEMORY;
+    inst.Length = static_cast<uint32_t>(cvt.len_cvt) / sizeof(float);
+    limit_peak(inst.Data.get(), inst.Length);
+    return 0;
 }
 
 DSMInst* fail(int status)

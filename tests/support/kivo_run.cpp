@@ -49,14 +49,14 @@ std::string make_temp_dir()
     return pattern;
 }
 
-Run run_command(const std::vector<std::string>& argv, const std::string& dir)
+Run run_command(const std::vector<std::string>& argv, const std::string& dir, const std::string& input)
 {
     Run run;
     run.dir = dir;
     const std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> args;

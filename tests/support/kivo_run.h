@@ -32,8 +32,9 @@ std::string make_temp_dir();
 // `args`, with the script text `script`. `data` defaults to the built data set.
 Run run_kivo(const std::string& script, const std::vector<std::string>& args = {}, const std::string& data = "");
 
-// Runs any command line with its output captured.
-Run run_command(const std::vector<std::string>& argv, const std::string& dir);
+// Runs any command line with its output captured; standard input is the
+// file `input`, or empty.
+Run run_command(const std::vector<std::string>& argv, const std::string& dir, const std::string& input = "");
 
 bool read_png(const std::string& path, Picture& picture);
 
