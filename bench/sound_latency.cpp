@@ -14,29 +14,19 @@
 
 #include "platform/audio.h"
 #include "platform/dsik.h"
+#include "platform/riff.h"
 
 namespace {
 
 std::string write_click(int rate)
 {
-    std::vector<char> b(44 + 2000, static_cast<char>(200));
-    auto put = [&](size_t at, uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
-    };
-    std::copy_n("RIFF", 4, &b[0]);
-    put(4, 36 + 2000, 4);
-    std::copy_n("WAVEfmt ", 8, &b[8]);
-    put(16, 16, 4);
-    put(20, 1, 2);
-    put(22, 1, 2);
-    put(24, static_cast<uint32_t>(rate), 4);
-    put(28, static_cast<uint32_t>(rate), 4);
-    put(32, 1, 2);
-    put(34, 8, 2);
-    std::copy_n("data", 4, &b[36]);
-    put(40, 2000, 4);
+    const uint32_t length = 2000;
+    const auto header = riff::mono_pcm_header(static_cast<uint32_t>(rate), 8, length);
+    const std::vector<char> data(length, static_cast<char>(200));
     const std::string path = (std::filesystem::temp_directory_path() / "kivo-latency-click.wav").string();
-    std::ofstream(path, std::ios::binary).write(b.data(), static_cast<std::streamsize>(b.size()));
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header.data()), header.size());
+    out.write(data.data(), length);
     return path;
 }
 

@@ -11,6 +11,7 @@
 
 #include "audio.h"
 #include "host.h"
+#include "riff.h"
 
 int DSMStatus = 0;
 
@@ -21,7 +22,6 @@ constexpr int own_rate = 44100;
 constexpr int min_mix_rate = 4000;
 constexpr int max_mix_rate = 48000;
 
-constexpr int header_bytes = 44;
 constexpr uint32_t max_data_bytes = 32767;
 // The most a converted sample may take (16 MB), so that an absurd rate in a
 // header cannot claim the machine's memory.
@@ -35,34 +35,24 @@ struct RawSample {
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-uint32_t get16(const uint8_t* p)
-{
-    return p[0] | p[1] << 8;
-}
-
-uint32_t get32(const uint8_t* p)
-{
-    return get16(p) | get16(p + 2) << 16;
-}
-
 // RIFF WAVE with the 16-byte format chunk of 8-bit mono PCM and the data
 // chunk right behind it.
-bool accepted_header(const uint8_t (&h)[header_bytes])
+bool accepted_header(const uint8_t (&h)[riff::header_bytes])
 {
     return std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0 &&
-           std::memcmp(h + 12, "fmt ", 4) == 0 && get16(h + 20) == 1 && get16(h + 22) == 1 &&
-           get16(h + 34) == 8 && std::memcmp(h + 36, "data", 4) == 0;
+           std::memcmp(h + 12, "fmt ", 4) == 0 && riff::get16(h + 20) == 1 && riff::get16(h + 22) == 1 &&
+           riff::get16(h + 34) == 8 && std::memcmp(h + 36, "data", 4) == 0;
 }
 
 // Reads the WAV at `offset`; 0 or the DSMStatus of the failure.
 int read_wav(std::FILE* f, int32_t offset, RawSample& raw)
 {
-    uint8_t h[header_bytes];
+    uint8_t h[riff::header_bytes];
     if (offset < 0 || std::fseek(f, offset, SEEK_SET) != 0) return DSM_ERR_DAMAGED;
-    if (std::fread(h, 1, header_bytes, f) != header_bytes) return DSM_ERR_DAMAGED;
+    if (std::fread(h, 1, riff::header_bytes, f) != riff::header_bytes) return DSM_ERR_DAMAGED;
     if (!accepted_header(h)) return DSM_ERR_FORMAT;
-    raw.rate = get32(h + 24);
-    raw.length = get32(h + 40);
+    raw.rate = riff::get32(h + 24);
+    raw.length = riff::get32(h + 40);
     if (raw.length > max_data_bytes) return DSM_ERR_DAMAGED;
     raw.bytes.reset(new (std::nothrow) uint8_t[raw.length]);
     if (!raw.bytes) return DSM_ERR_NO_MEMORY;

@@ -74,7 +74,7 @@ TEST(SoundStart, ConsoleLinesAndWhatIsHeardForEachDataSet)
              write_card(d, {0, 0, 0, 0, 0, 0, 0, 0});
          },
          "sounds setting uploading file g_blue.wav\nFile not found.\n" + shut_down, false},
-        {"a stereo sample", [](auto& d) { change_sample(d + "/dieing.wav", [](auto& b) { put16(b, 22, 2); }); },
+        {"a stereo sample", [](auto& d) { change_sample(d + "/dieing.wav", [](auto& b) { riff::put16(&b[22], 2); }); },
          "sounds setting uploading file dieing.wav\nInvalid file format.\n" + shut_down, true},
         {"a sample cut short", [](auto& d) { change_sample(d + "/winning.wav", [](auto& b) { b.resize(b.size() / 2); }); },
          "sounds setting uploading file winning.wav\nFile damaged.\n" + shut_down, true},

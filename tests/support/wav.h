@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/riff.h"
+
 namespace kivo_test {
 
 // A sample in the form the kit accepts: 44-byte header, 8-bit unsigned mono.
 std::vector<uint8_t> wav_u8(uint32_t rate, const std::vector<uint8_t>& data);
-void put16(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
-void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
 
 bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> read_bytes(const std::string& path);

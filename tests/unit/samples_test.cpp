@@ -12,11 +12,6 @@ namespace {
 
 using namespace kivo_test;
 
-uint32_t get32(const std::vector<uint8_t>& b, size_t at)
-{
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
 // The mean power of the 20 ms windows within 20 dB of the loudest one.
 double gated_power(const std::vector<uint8_t>& data, uint32_t rate)
 {
@@ -41,7 +36,7 @@ TEST(BuiltSamples, AreInTheAcceptedFormUnclippedAndOfSimilarLoudness)
     for (const char* name : sound_names) {
         const std::vector<uint8_t> b = read_bytes(built_data_dir() + "/" + name);
         ASSERT_GE(b.size(), 44u) << name;
-        const uint32_t rate = get32(b, 24), length = get32(b, 40);
+        const uint32_t rate = riff::get32(&b[24]), length = riff::get32(&b[40]);
         EXPECT_EQ(std::memcmp(&b[36], "data", 4), 0) << name;
         EXPECT_TRUE(rate == 11025 || rate == 22050) << name;
         EXPECT_LT(length, 32768u) << name;

@@ -5,52 +5,15 @@
 #include <cstring>
 #include <numbers>
 
+#include "platform/blep.h"
+#include "platform/riff.h"
+
 namespace art {
 namespace {
 
 constexpr double two_pi = 2.0 * std::numbers::pi;
 constexpr float loudness_target = 0.2f;
 constexpr float peak_limit = 0.94f;
-
-double poly_blep(double t, double dt)
-{
-    if (t < dt) {
-        t /= dt;
-        return t + t - t * t - 1.0;
-    }
-    if (t > 1.0 - dt) {
-        t = (t - 1.0) / dt;
-        return t * t + t + t + 1.0;
-    }
-    return 0.0;
-}
-
-uint32_t get16(const uint8_t* p)
-{
-    return p[0] | p[1] << 8;
-}
-
-uint32_t get32(const uint8_t* p)
-{
-    return get16(p) | get16(p + 2) << 16;
-}
-
-void put16(std::vector<uint8_t>& b, uint32_t v)
-{
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put32(std::vector<uint8_t>& b, uint32_t v)
-{
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
-
-void put_tag(std::vector<uint8_t>& b, const char* tag)
-{
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(tag[i]));
-}
 
 // Mean square of the 20 ms windows that are no more than 20 dB below the
 // loudest, after a high-pass that stands in for the ear's weak bass.
@@ -187,22 +150,8 @@ void normalise(Wave& w)
 
 std::vector<uint8_t> encode_wav_u8(const Wave& w)
 {
-    const auto length = static_cast<uint32_t>(w.s.size());
-    std::vector<uint8_t> b;
-    b.reserve(44 + length);
-    put_tag(b, "RIFF");
-    put32(b, 36 + length);
-    put_tag(b, "WAVE");
-    put_tag(b, "fmt ");
-    put32(b, 16);
-    put16(b, 1);  // PCM
-    put16(b, 1);  // mono
-    put32(b, static_cast<uint32_t>(w.rate));
-    put32(b, static_cast<uint32_t>(w.rate));  // bytes per second
-    put16(b, 1);                              // block align
-    put16(b, 8);
-    put_tag(b, "data");
-    put32(b, length);
+    const auto header = riff::mono_pcm_header(static_cast<uint32_t>(w.rate), 8, static_cast<uint32_t>(w.s.size()));
+    std::vector<uint8_t> b(header.begin(), header.end());
     for (float v : w.s) b.push_back(static_cast<uint8_t>(std::clamp(std::lround(v * 127.0f) + 128, 0L, 255L)));
     return b;
 }
@@ -216,18 +165,18 @@ bool decode_wav_pcm16(const std::vector<uint8_t>& bytes, Wave& w, std::string& w
     bool have_format = false;
     for (size_t at = 12; at + 8 <= bytes.size();) {
         const uint8_t* chunk = &bytes[at];
-        const size_t size = std::min<size_t>(get32(chunk + 4), bytes.size() - at - 8);
+        const size_t size = std::min<size_t>(riff::get32(chunk + 4), bytes.size() - at - 8);
         if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
-            if (get16(chunk + 8) != 1 || get16(chunk + 10) != 1 || get16(chunk + 22) != 16) {
+            if (riff::get16(chunk + 8) != 1 || riff::get16(chunk + 10) != 1 || riff::get16(chunk + 22) != 16) {
                 why = "not 16-bit mono PCM";
                 return false;
             }
-            w.rate = static_cast<int>(get32(chunk + 12));
+            w.rate = static_cast<int>(riff::get32(chunk + 12));
             have_format = true;
         } else if (std::memcmp(chunk, "data", 4) == 0 && have_format) {
             w.s.resize(size / 2);
             for (size_t i = 0; i < w.s.size(); ++i)
-                w.s[i] = static_cast<float>(static_cast<int16_t>(get16(chunk + 8 + 2 * i))) / 32768.0f;
+                w.s[i] = static_cast<float>(static_cast<int16_t>(riff::get16(chunk + 8 + 2 * i))) / 32768.0f;
             return true;
         }
         at += 8 + size + (size & 1);
