@@ -112,26 +112,31 @@ struct ScopedEnv {
 TEST(SoundStart, AudioDeviceOpensOrTheGameRunsSilent)
 {
     struct Case {
-        const char* driver;
+        const char* video;
+        const char* audio;
         const char* missing;  // a sample taken out of the data set, or null
         std::string console;
         bool beep;
+        int status;
     };
     const Case cases[] = {
-        {"dummy", nullptr, set_up, false},
-        {"dummy", "g_blue.wav", "sounds setting uploading file g_blue.wav\nFile not found.\n" + shut_down, true},
-        {"no-such-driver", nullptr, "Error Initializing the Sound System.\n", false},
+        {"dummy", "dummy", nullptr, set_up, false, 0},
+        {"dummy", "dummy", "g_blue.wav", "sounds setting uploading file g_blue.wav\nFile not found.\n" + shut_down, true, 0},
+        {"dummy", "no-such-driver", nullptr, "Error Initializing the Sound System.\n", false, 0},
+        // No window: the display check ends the program with the kit running.
+        {"no-such-driver", "dummy", nullptr, set_up, false, 1},
     };
-    const ScopedEnv video("SDL_VIDEODRIVER", "dummy");
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.console);
-        const ScopedEnv audio("SDL_AUDIODRIVER", k.driver);
+        SCOPED_TRACE(std::string(k.video) + " video, " + k.audio + " audio");
+        const ScopedEnv video("SDL_VIDEODRIVER", k.video);
+        const ScopedEnv audio("SDL_AUDIODRIVER", k.audio);
         const std::string data = copy_of_data();
         if (k.missing) fs::remove(data + "/" + k.missing);
         const std::string dir = make_temp_dir();
         std::ofstream(dir + "/script.txt") << "300 close\n";
         const kivo_test::Run run = run_command(
             {kivo_binary(), "--script", dir + "/script.txt", "--data", data, "--audio-out", dir + "/out.wav"}, dir);
+        EXPECT_EQ(run.status, k.status);
         EXPECT_EQ(after_processor_line(run, k.console.size()), k.console);
         Pcm16 pcm;
         ASSERT_TRUE(read_pcm16(dir + "/out.wav", pcm)) << "a complete WAV header";
