@@ -47,7 +47,10 @@ std::string shown(const Menu& menu, int value)
 std::string choices(const Menu& menu)
 {
     std::string list;
-    for (int v : menu.values) list += (list.empty() ? "" : " ") + shown(menu, v);
+    for (int v : menu.values) {
+        if (!list.empty()) list += ' ';
+        list += shown(menu, v);
+    }
     return list;
 }
 
