@@ -21,7 +21,8 @@ constexpr int dsm_card_bytes = 8;
 
 inline DSMCard decode_card(const uint8_t (&b)[dsm_card_bytes])
 {
-    return {b[0], b[1], static_cast<uint16_t>(riff::get16(&b[2])), b[4], b[5], static_cast<uint16_t>(riff::get16(&b[6]))};
+    return {b[0], b[1], static_cast<uint16_t>(riff::get16(&b[2])), b[4], b[5],
+            static_cast<uint16_t>(riff::get16(&b[6]))};
 }
 
 inline void encode_card(const DSMCard& c, uint8_t (&b)[dsm_card_bytes])

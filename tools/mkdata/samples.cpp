@@ -93,7 +93,8 @@ Wave chime_note(double hz, double seconds)
     for (size_t i = 0; i < w.s.size(); ++i) {
         const double t = w.time(i);
         double v = 0.0;
-        for (const auto& [ratio, level, decay] : partials) v += level * std::sin(two_pi * hz * ratio * t) * std::exp(-t / decay);
+        for (const auto& [ratio, level, decay] : partials)
+            v += level * std::sin(two_pi * hz * ratio * t) * std::exp(-t / decay);
         w.s[i] = static_cast<float>(v) * envelope(t, seconds, 0.003, 0.05);
     }
     return w;

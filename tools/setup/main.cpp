@@ -115,7 +115,9 @@ void print_help()
 {
     std::printf("Usage: kivo-setup [OPTION]...\n"
                 "Chooses the sound card for KIVO and writes SOUND.CFG. Without a card option it asks.\n\n");
-    for (const Menu* m : menus) std::printf("  %-8s VALUE  %s: %s (default %s)\n", m->option, m->question, choices(*m).c_str(), shown(*m, m->chosen).c_str());
+    for (const Menu* m : menus)
+        std::printf("  %-8s VALUE  %s: %s (default %s)\n", m->option, m->question, choices(*m).c_str(),
+                    shown(*m, m->chosen).c_str());
     std::printf("             cards: 0 None, 1 Sound Blaster, 2 Sound Blaster 2.01, 3 Sound Blaster Pro,\n"
                 "             4 Sound Blaster 16, 5 Gravis Ultrasound\n"
                 "  --output FILE   where to write; default: SOUND.CFG in the game's data directory\n");
