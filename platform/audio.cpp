@@ -14,7 +14,8 @@
 namespace audio {
 namespace {
 
-// Frames of the capture that the device may mix between two host waits.
+// How much the device may mix between two host waits before the copy for the
+// capture drops frames.
 constexpr int tee_seconds = 2;
 // The file's rate when the kit never started.
 constexpr int default_capture_rate = 22050;
@@ -42,8 +43,8 @@ uint64_t frames_between(int64_t from_us, int64_t to_us, int frame_rate)
     return to_us > from_us ? static_cast<uint64_t>((to_us - from_us) * frame_rate / 1000000) : 0;
 }
 
-// Small enough that a sample started now is heard within 30 ms: the frames
-// being mixed, the one playing and one in the system's queue.
+// At most 8 ms of frames, so that a sample started now is heard within 30 ms:
+// it waits for the next callback, then behind the buffer that plays.
 int buffer_frames_for(int frame_rate)
 {
     int frames = 16;
@@ -140,7 +141,8 @@ void pad_capture(int64_t now_us)
 {
     if (!capture.f || capture.rate == 0) return;
     const uint64_t due = frames_between(capture_start_us, now_us, capture.rate);
-    if (due > capture.frames) wavout::append_silence(capture, static_cast<uint32_t>(std::min<uint64_t>(due - capture.frames, UINT32_MAX)));
+    if (due > capture.frames)
+        wavout::append_silence(capture, static_cast<uint32_t>(std::min<uint64_t>(due - capture.frames, UINT32_MAX)));
 }
 
 // The file takes the rate of the first output that starts while it is open.
@@ -158,9 +160,9 @@ bool start(bool sounding_output, int frame_rate)
     mix.rate = frame_rate;
     sounding = sounding_output;
     voice_count = 0;
+    if (sounding && !host::headless() && !open_device()) return false;
     match_capture_rate();
     pad_capture(now);
-    if (sounding && !host::headless() && !open_device()) return false;
     started_us = now;
     rendered = 0;
     is_running = true;

@@ -11,6 +11,7 @@
 
 #include "audio.h"
 #include "host.h"
+#include "riff.h"
 
 int DSMStatus = 0;
 
@@ -21,7 +22,6 @@ constexpr int own_rate = 44100;
 constexpr int min_mix_rate = 4000;
 constexpr int max_mix_rate = 48000;
 
-constexpr int header_bytes = 44;
 constexpr uint32_t max_data_bytes = 32767;
 // The most a converted sample may take (16 MB), so that an absurd rate in a
 // header cannot claim the machine's memory.
@@ -35,34 +35,24 @@ struct RawSample {
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-uint32_t get16(const uint8_t* p)
-{
-    return p[0] | p[1] << 8;
-}
-
-uint32_t get32(const uint8_t* p)
-{
-    return get16(p) | get16(p + 2) << 16;
-}
-
 // RIFF WAVE with the 16-byte format chunk of 8-bit mono PCM and the data
 // chunk right behind it.
-bool accepted_header(const uint8_t (&h)[header_bytes])
+bool accepted_header(const uint8_t (&h)[riff::header_bytes])
 {
     return std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0 &&
-           std::memcmp(h + 12, "fmt ", 4) == 0 && get16(h + 20) == 1 && get16(h + 22) == 1 &&
-           get16(h + 34) == 8 && std::memcmp(h + 36, "data", 4) == 0;
+           std::memcmp(h + 12, "fmt ", 4) == 0 && riff::get16(h + 20) == 1 && riff::get16(h + 22) == 1 &&
+           riff::get16(h + 34) == 8 && std::memcmp(h + 36, "data", 4) == 0;
 }
 
 // Reads the WAV at `offset`; 0 or the DSMStatus of the failure.
 int read_wav(std::FILE* f, int32_t offset, RawSample& raw)
 {
-    uint8_t h[header_bytes];
+    uint8_t h[riff::header_bytes];
     if (offset < 0 || std::fseek(f, offset, SEEK_SET) != 0) return DSM_ERR_DAMAGED;
-    if (std::fread(h, 1, header_bytes, f) != header_bytes) return DSM_ERR_DAMAGED;
+    if (std::fread(h, 1, riff::header_bytes, f) != riff::header_bytes) return DSM_ERR_DAMAGED;
     if (!accepted_header(h)) return DSM_ERR_FORMAT;
-    raw.rate = get32(h + 24);
-    raw.length = get32(h + 40);
+    raw.rate = riff::get32(h + 24);
+    raw.length = riff::get32(h + 40);
     if (raw.length > max_data_bytes) return DSM_ERR_DAMAGED;
     raw.bytes.reset(new (std::nothrow) uint8_t[raw.length]);
     if (!raw.bytes) return DSM_ERR_NO_MEMORY;
@@ -86,27 +76,21 @@ int convert(const RawSample& raw, DSMInst& inst)
     const int mix_rate = audio::rate();
     if (raw.rate == 0 || raw.rate > INT_MAX) return DSM_ERR_CARD_MEMORY;
     if (uint64_t{raw.length} * static_cast<uint64_t>(mix_rate) / raw.rate > max_sample_frames) return DSM_ERR_NO_MEMORY;
-    SDL_AudioStream* stream =
-        SDL_NewAudioStream(AUDIO_U8, 1, static_cast<int>(raw.rate), AUDIO_F32SYS, 1, mix_rate);
-    if (!stream) return DSM_ERR_CARD_MEMORY;
-    int status = 0;
-    if (raw.length > 0 && (SDL_AudioStreamPut(stream, raw.bytes.get(), static_cast<int>(raw.length)) != 0 ||
-                           SDL_AudioStreamFlush(stream) != 0)) {
-        status = DSM_ERR_CARD_MEMORY;
-    } else {
-        const int available = raw.length > 0 ? SDL_AudioStreamAvailable(stream) : 0;
-        inst.Length = static_cast<uint32_t>(available) / sizeof(float);
-        inst.Data.reset(new (std::nothrow) float[inst.Length]);
-        if (!inst.Data) {
-            status = DSM_ERR_NO_MEMORY;
-        } else if (inst.Length > 0) {
-            const int got = SDL_AudioStreamGet(stream, inst.Data.get(), available);
-            inst.Length = got > 0 ? static_cast<uint32_t>(got) / sizeof(float) : 0;
-            limit_peak(inst.Data.get(), inst.Length);
-        }
-    }
-    SDL_FreeAudioStream(stream);
-    return status;
+    SDL_AudioCVT cvt;
+    if (SDL_BuildAudioCVT(&cvt, AUDIO_U8, 1, static_cast<int>(raw.rate), AUDIO_F32SYS, 1, mix_rate) < 0)
+        return DSM_ERR_CARD_MEMORY;
+    // The converter works in place in a buffer len_mult times the input.
+    const size_t work_bytes = static_cast<size_t>(raw.length) * static_cast<size_t>(cvt.len_mult);
+    inst.Data.reset(new (std::nothrow) float[work_bytes / sizeof(float) + 1]);
+    if (!inst.Data) return DSM_ERR_NO_MEMORY;
+    if (raw.length == 0) return 0;
+    cvt.buf = reinterpret_cast<Uint8*>(inst.Data.get());
+    cvt.len = static_cast<int>(raw.length);
+    std::memcpy(cvt.buf, raw.bytes.get(), raw.length);
+    if (SDL_ConvertAudio(&cvt) != 0) return DSM_ERR_CARD_MEMORY;
+    inst.Length = static_cast<uint32_t>(cvt.len_cvt) / sizeof(float);
+    limit_peak(inst.Data.get(), inst.Length);
+    return 0;
 }
 
 DSMInst* fail(int status)

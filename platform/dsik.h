@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "riff.h"
+
 // The 8-byte record of SOUND.CFG, multi-byte fields little-endian.
 struct DSMCard {
     uint8_t CardID;   // 0 none, 1-4 Sound Blaster models, 5 Gravis Ultrasound
@@ -19,19 +21,18 @@ constexpr int dsm_card_bytes = 8;
 
 inline DSMCard decode_card(const uint8_t (&b)[dsm_card_bytes])
 {
-    return {b[0], b[1], static_cast<uint16_t>(b[2] | b[3] << 8), b[4], b[5], static_cast<uint16_t>(b[6] | b[7] << 8)};
+    return {b[0], b[1], static_cast<uint16_t>(riff::get16(&b[2])), b[4], b[5],
+            static_cast<uint16_t>(riff::get16(&b[6]))};
 }
 
 inline void encode_card(const DSMCard& c, uint8_t (&b)[dsm_card_bytes])
 {
     b[0] = c.CardID;
     b[1] = c.Flags;
-    b[2] = static_cast<uint8_t>(c.IOAddr & 0xFF);
-    b[3] = static_cast<uint8_t>(c.IOAddr >> 8);
+    riff::put16(&b[2], c.IOAddr);
     b[4] = c.IRQNum;
     b[5] = c.DRQNum;
-    b[6] = static_cast<uint8_t>(c.MixRate & 0xFF);
-    b[7] = static_cast<uint8_t>(c.MixRate >> 8);
+    riff::put16(&b[6], c.MixRate);
 }
 
 // A loaded sample, already converted to the kit's mix rate.

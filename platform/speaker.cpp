@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "blep.h"
+
 namespace speaker {
 namespace {
 
@@ -10,21 +12,6 @@ constexpr float level = 0.25f;
 
 std::atomic<unsigned> frequency = 0;
 double phase = 0.0;  // 0 to 1 through the period; only the mixer touches it
-
-// The band-limited step correction at the wave's edges, so a high tone does
-// not fold back into low whistles.
-double poly_blep(double t, double dt)
-{
-    if (t < dt) {
-        t /= dt;
-        return t + t - t * t - 1.0;
-    }
-    if (t > 1.0 - dt) {
-        t = (t - 1.0) / dt;
-        return t * t + t + t + 1.0;
-    }
-    return 0.0;
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include "support/kivo_run.h"
 #include "support/screen_text.h"
+#include "support/wav.h"
 
 namespace {
 
@@ -84,6 +85,33 @@ TEST(MatchProgram, TwoWormsPlayAWholeMatchToTheWinner)
 
     EXPECT_TRUE(kivo_test::shows_centred(menu, "cursor left, right selects worm", 340)) << "Space leads back to the menu";
     EXPECT_EQ(run.status, 0);
+}
+
+// The first frame at or after `from` that is not silence, or -1.
+long first_sound(const kivo_test::Pcm16& pcm, long from, long to)
+{
+    for (long i = std::max(from, 0L); i < std::min<long>(to, static_cast<long>(pcm.s.size())); ++i)
+        if (pcm.s[static_cast<size_t>(i)] != 0) return i;
+    return -1;
+}
+
+TEST(MatchProgram, TheStartSignalSoundsAfterTheRoundsOneSecondWait)
+{
+    Script s;
+    s.tap(57).tap(205).tap(57).tap(208).tap(28);
+    const long go_ms = s.now_ms();  // "Go worms!" is chosen as Enter comes up
+    s.wait(4000).tap(1);
+    const std::string wav = kivo_test::make_temp_dir() + "/out.wav";
+    const auto run = kivo_test::run_kivo(s.text(), {"--audio-out", wav});
+    kivo_test::Pcm16 pcm;
+    ASSERT_TRUE(kivo_test::read_pcm16(wav, pcm)) << run.err;
+    // Loading the playfield takes its 250 ms speaker tone above hearing and
+    // the palette's two retraces; then the round's first step and one second.
+    const long rate = pcm.rate, go = go_ms * rate / 1000;
+    EXPECT_EQ(first_sound(pcm, go, go + rate * 1280 / 1000), -1) << "silence until the wait is over; go at " << go << " of " << rate;
+    const long start = first_sound(pcm, go, go + 2 * rate);
+    ASSERT_NE(start, -1) << "the start signal";
+    EXPECT_LT(start - go, rate * 1320 / 1000) << "heard " << (start - go) * 1000 / rate << " ms after Go";
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(Shutdown, SignalsEndTheProgramThroughTheNormalShutdown)
     };
     const Case cases[] = {{SIGTERM, 1500}, {SIGINT, 1500}, {SIGTERM, 8500}};
     for (const Case& c : cases) {
-        const auto run = windowed(Launch{{"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, c.signal, c.after_ms});
+        const auto run = windowed(Launch{.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, .signal = c.signal, .signal_after_ms = c.after_ms});
         EXPECT_EQ(run.status, 0) << c.signal << " after " << c.after_ms << " ms: " << run.err;
         EXPECT_NE(run.out.find("Thanks for playing KIVO\n\n"), std::string::npos) << run.out;
     }
@@ -78,7 +78,7 @@ TEST(Shutdown, AScriptCloseDuringTheTitleEndsTheProgram)
 
 TEST(Shutdown, NoDisplayEndsTheProgramAtTheDisplayCheck)
 {
-    const auto run = windowed(Launch{{"SDL_VIDEODRIVER=none-such", "SDL_AUDIODRIVER=dummy"}});
+    const auto run = windowed(Launch{.env = {"SDL_VIDEODRIVER=none-such", "SDL_AUDIODRIVER=dummy"}});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("Not a vga/mcga display\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Thanks for playing"), std::string::npos);

@@ -53,10 +53,11 @@ std::string make_temp_dir();
 // `args`, with the script text `script`. `data` defaults to the built data set.
 Run run_kivo(const std::string& script, const std::vector<std::string>& args = {}, const std::string& data = "");
 
-// How a command is started: settings added to its environment, and a
-// signal sent to it after a while (0: none).
+// How a command is started: its standard input (a file, or empty), settings
+// added to its environment, and a signal sent to it after a while (0: none).
 struct Launch {
-    std::vector<std::string> env;
+    std::string input{};
+    std::vector<std::string> env{};
     int signal = 0;
     int signal_after_ms = 0;
 };

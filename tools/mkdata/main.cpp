@@ -15,6 +15,8 @@ const std::vector<art::Asset> assets = {
     {"front-end picture", art::write_front_picture},
     {"playfield picture", art::write_playfield},
     {"title animation", art::write_title},
+    {"sound effects", art::write_samples},
+    {"sound configuration", art::write_sound_cfg},
 };
 
 }  // namespace

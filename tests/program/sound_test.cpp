@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "support/kivo_run.h"
+#include "support/wav.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace kivo_test;
+
+const std::string processor_line_end = "that's ok...\n";
+
+// What the program printed right after the processor line.
+std::string after_processor_line(const kivo_test::Run& run, size_t length)
+{
+    const size_t at = run.out.find(processor_line_end);
+    return at == std::string::npos ? run.out : run.out.substr(at + processor_line_end.size(), length);
+}
+
+void write_card(const std::string& dir, std::vector<uint8_t> bytes)
+{
+    write_bytes(dir + "/SOUND.CFG", bytes);
+}
+
+void change_sample(const std::string& path, const std::function<void(std::vector<uint8_t>&)>& change)
+{
+    std::vector<uint8_t> b = read_bytes(path);
+    change(b);
+    write_bytes(path, b);
+}
+
+size_t count_nonzero(const std::vector<int16_t>& s, size_t from, size_t to)
+{
+    size_t n = 0;
+    for (size_t i = from; i < std::min(to, s.size()); ++i) n += s[i] != 0;
+    return n;
+}
+
+struct StartCase {
+    const char* what;
+    std::function<void(const std::string& data)> change;
+    std::string console;
+    bool beep;
+};
+
+const std::string set_up = "sounds setting up.....sounds set up\n";
+const std::string shut_down = "sound error....shutting down sound\n";
+
+TEST(SoundStart, ConsoleLinesAndWhatIsHeardForEachDataSet)
+{
+    const StartCase cases[] = {
+        {"the built data set", [](auto&) {}, set_up, false},
+        {"no SOUND.CFG", [](auto& d) { fs::remove(d + "/SOUND.CFG"); }, "Please run SETUP.EXE to configure.\n", false},
+        {"a SOUND.CFG of 7 bytes", [](auto& d) { write_card(d, {4, 0, 0x20, 2, 7, 1, 0x44}); },
+         "Please run SETUP.EXE to configure.\n", false},
+        {"a SOUND.CFG of 10 bytes", [](auto& d) { write_card(d, {4, 0, 0x20, 2, 7, 1, 0x44, 0xAC, 1, 2}); }, set_up, false},
+        {"a card that cannot start", [](auto& d) { write_card(d, {1, 0, 0x20, 2, 7, 1, 0, 0}); },
+         "Error Initializing the Sound System.\n", false},
+        {"card None", [](auto& d) { write_card(d, {0, 0, 0, 0, 0, 0, 0, 0}); }, set_up, false},
+        {"card 9", [](auto& d) { write_card(d, {9, 0, 0, 0, 0, 0, 0, 0}); }, set_up, false},
+        {"a sample name in other letter case", [](auto& d) { fs::rename(d + "/speeding.WAV", d + "/SPEEDING.wav"); },
+         set_up, false},
+        {"sample 4 missing", [](auto& d) { fs::remove(d + "/g_blue.wav"); },
+         "sounds setting uploading file g_blue.wav\nFile not found.\n" + shut_down, true},
+        {"sample 4 missing, card None",
+         [](auto& d) {
+             fs::remove(d + "/g_blue.wav");
+             write_card(d, {0, 0, 0, 0, 0, 0, 0, 0});
+         },
+         "sounds setting uploading file g_blue.wav\nFile not found.\n" + shut_down, false},
+        {"a stereo sample", [](auto& d) { change_sample(d + "/dieing.wav", [](auto& b) { riff::put16(&b[22], 2); }); },
+         "sounds setting uploading file dieing.wav\nInvalid file format.\n" + shut_down, true},
+        {"a sample cut short", [](auto& d) { change_sample(d + "/winning.wav", [](auto& b) { b.resize(b.size() / 2); }); },
+         "sounds setting uploading file winning.wav\nFile damaged.\n" + shut_down, true},
+    };
+    for (const StartCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string data = copy_of_data();
+        k.change(data);
+        const std::string out = make_temp_dir() + "/out.wav";
+        const kivo_test::Run run = run_kivo("3000 close\n", {"--audio-out", out}, data);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(after_processor_line(run, k.console.size()), k.console);
+        Pcm16 pcm;
+        ASSERT_TRUE(read_pcm16(out, pcm));
+        const size_t beep_end = static_cast<size_t>(pcm.rate) / 10;
+        if (k.beep) {
+            EXPECT_GT(count_nonzero(pcm.s, 0, beep_end), beep_end * 9 / 10) << "a 100 ms beep";
+            EXPECT_EQ(count_nonzero(pcm.s, beep_end + 2, pcm.s.size()), 0u) << "then silence";
+        } else {
+            EXPECT_EQ(count_nonzero(pcm.s, 0, pcm.s.size()), 0u) << "silence";
+        }
+        if (k.console.find(shut_down) != std::string::npos) {
+            EXPECT_GE(pcm.s.size(), static_cast<size_t>(pcm.rate) * 11 / 10) << "the beep and the one-second pause";
+        }
+    }
+}
+
+// Sets an environment variable for the programs this test starts.
+struct ScopedEnv {
+    std::string name;
+    ScopedEnv(std::string n, const char* value) : name(std::move(n)) { setenv(name.c_str(), value, 1); }
+    ~ScopedEnv() { unsetenv(name.c_str()); }
+};
+
+TEST(SoundStart, AudioDeviceOpensOrTheGameRunsSilent)
+{
+    struct Case {
+        const char* video;
+        const char* audio;
+        const char* missing;  // a sample taken out of the data set, or null
+        std::string console;
+        bool beep;
+        int status;
+    };
+    const Case cases[] = {
+        {"dummy", "dummy", nullptr, set_up, false, 0},
+        {"dummy", "dummy", "g_blue.wav", "sounds setting uploading file g_blue.wav\nFile not found.\n" + shut_down, true, 0},
+        {"dummy", "no-such-driver", nullptr, "Error Initializing the Sound System.\n", false, 0},
+        // No window: the display check ends the program with the kit running.
+        {"no-such-driver", "dummy", nullptr, set_up, false, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.video) + " video, " + k.audio + " audio");
+        const ScopedEnv video("SDL_VIDEODRIVER", k.video);
+        const ScopedEnv audio("SDL_AUDIODRIVER", k.audio);
+        const std::string data = copy_of_data();
+        if (k.missing) fs::remove(data + "/" + k.missing);
+        const std::string dir = make_temp_dir();
+        std::ofstream(dir + "/script.txt") << "300 close\n";
+        const kivo_test::Run run = run_command(
+            {kivo_binary(), "--script", dir + "/script.txt", "--data", data, "--audio-out", dir + "/out.wav"}, dir);
+        EXPECT_EQ(run.status, k.status);
+        EXPECT_EQ(after_processor_line(run, k.console.size()), k.console);
+        Pcm16 pcm;
+        ASSERT_TRUE(read_pcm16(dir + "/out.wav", pcm)) << "a complete WAV header";
+        // The device keeps its own time, so the beep's length is only roughly 100 ms.
+        const size_t heard = count_nonzero(pcm.s, 0, pcm.s.size()), beep = static_cast<size_t>(pcm.rate) / 10;
+        if (k.beep) {
+            EXPECT_GT(heard, beep / 3);
+            EXPECT_LT(heard, beep * 2);
+        } else {
+            EXPECT_EQ(heard, 0u);
+        }
+    }
+}
+
+struct SetupCase {
+    std::vector<std::string> args;
+    std::string answers;  // typed on the terminal
+    std::vector<uint8_t> stored;
+};
+
+TEST(Setup, WritesTheChosenCardWithItsStoringRules)
+{
+    const SetupCase cases[] = {
+        {{"--card", "0"}, "", {0, 0, 0x20, 0x02, 7, 1, 0x80, 0x3E}},
+        {{"--card", "1", "--rate", "44100"}, "", {1, 0, 0x20, 0x02, 7, 1, 0x22, 0x56}},
+        {{"--card", "3", "--rate", "28000"}, "", {3, 0, 0x20, 0x02, 7, 1, 0x22, 0x56}},
+        {{"--card", "3", "--rate", "36000"}, "", {3, 0, 0x20, 0x02, 7, 1, 0x22, 0x56}},
+        {{"--card", "1", "--rate", "22000"}, "", {1, 0, 0x20, 0x02, 7, 1, 0xF0, 0x55}},
+        {{"--card", "2", "--rate", "44100"}, "", {2, 0, 0x20, 0x02, 7, 1, 0x44, 0xAC}},
+        {{"--card", "4", "--port", "280", "--irq", "15", "--dma", "3", "--rate", "8000"}, "",
+         {4, 0, 0x80, 0x02, 15, 3, 0x40, 0x1F}},
+        {{}, "0\n", {0, 0, 0x20, 0x02, 7, 1, 0x80, 0x3E}},
+        {{}, "5\n210\n\n0\n", {5, 0, 0x10, 0x02, 7, 0, 0x80, 0x3E}},
+        {{}, "3\n\n12\n2\n3\n44100\n", {3, 0, 0x20, 0x02, 12, 3, 0x22, 0x56}},
+        {{}, "\n\n\n\n\n", {4, 0, 0x20, 0x02, 7, 1, 0x80, 0x3E}},
+    };
+    for (const SetupCase& k : cases) {
+        const std::string dir = make_temp_dir();
+        std::vector<std::string> argv = {KIVO_SETUP, "--output", dir + "/SOUND.CFG"};
+        argv.insert(argv.end(), k.args.begin(), k.args.end());
+        std::ofstream(dir + "/answers.txt") << k.answers;
+        const kivo_test::Run run = run_command(argv, dir, {.input = dir + "/answers.txt"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(read_bytes(dir + "/SOUND.CFG"), k.stored) << k.answers << run.out;
+    }
+}
+
+TEST(Setup, RefusesValuesItDoesNotOfferAndWritesNothing)
+{
+    const std::vector<std::string> refused[] = {
+        {"--card", "6"}, {"--rate", "11025"}, {"--port", "290"}, {"--irq", "4"}, {"--dma", "2"}, {"--bogus", "1"}};
+    for (const auto& args : refused) {
+        const std::string dir = make_temp_dir();
+        std::vector<std::string> argv = {KIVO_SETUP, "--output", dir + "/SOUND.CFG"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const kivo_test::Run run = run_command(argv, dir);
+        EXPECT_EQ(run.status, 2) << args[0];
+        EXPECT_FALSE(fs::exists(dir + "/SOUND.CFG"));
+    }
+    const std::string dir = make_temp_dir();
+    std::ofstream(dir + "/answers.txt") << "4\n";  // ends before the port is answered
+    const kivo_test::Run run = run_command({KIVO_SETUP, "--output", dir + "/SOUND.CFG"}, dir, {.input = dir + "/answers.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(fs::exists(dir + "/SOUND.CFG"));
+}
+
+TEST(Mkdata, WritesTheSameSoundFilesEveryRun)
+{
+    const std::string dir = make_temp_dir() + "/data";
+    const kivo_test::Run run = run_command({KIVO_MKDATA, dir}, make_temp_dir());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const char* names[] = {"SOUND.CFG",   "speeding.WAV", "dieing.wav",   "ah-y-bas.wav", "g_red.wav",  "g_blue.wav",
+                           "g_green.wav", "g_yellow.wav", "g_purple.wav", "g_cyan.wav",   "winning.wav"};
+    for (const char* name : names)
+        EXPECT_EQ(read_bytes(dir + "/" + name), read_bytes(built_data_dir() + "/" + name)) << name;
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+#include "synth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "platform/blep.h"
+#include "platform/riff.h"
+
+namespace art {
+namespace {
+
+constexpr double two_pi = 2.0 * std::numbers::pi;
+constexpr float loudness_target = 0.2f;
+constexpr float peak_limit = 0.94f;
+
+// Mean square of the 20 ms windows that are no more than 20 dB below the
+// loudest, after a high-pass that stands in for the ear's weak bass.
+double gated_power(const Wave& w)
+{
+    HighPass weight;
+    std::vector<double> windows;
+    const size_t size = static_cast<size_t>(w.rate / 50);
+    double sum = 0.0;
+    for (size_t i = 0; i < w.s.size(); ++i) {
+        const double v = weight.run(w.s[i], 120.0, w.rate);
+        sum += v * v;
+        if ((i + 1) % size == 0) {
+            windows.push_back(sum / static_cast<double>(size));
+            sum = 0.0;
+        }
+    }
+    const double loudest = windows.empty() ? 0.0 : *std::max_element(windows.begin(), windows.end());
+    double total = 0.0;
+    int counted = 0;
+    for (double p : windows) {
+        if (p < loudest * 0.01) continue;
+        total += p;
+        ++counted;
+    }
+    return counted ? total / counted : 0.0;
+}
+
+}  // namespace
+
+void Oscillator::step(double hz, int rate)
+{
+    phase += hz / rate;
+    if (phase >= 1.0) phase -= 1.0;
+}
+
+float Oscillator::saw(double hz, int rate)
+{
+    const double dt = hz / rate;
+    const double v = 2.0 * phase - 1.0 - poly_blep(phase, dt);
+    step(hz, rate);
+    return static_cast<float>(v);
+}
+
+float Oscillator::square(double hz, int rate)
+{
+    const double dt = hz / rate;
+    const double half = std::fmod(phase + 0.5, 1.0);
+    const double v = (phase < 0.5 ? 1.0 : -1.0) + poly_blep(phase, dt) - poly_blep(half, dt);
+    step(hz, rate);
+    return static_cast<float>(v);
+}
+
+float Noise::next()
+{
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return static_cast<float>(state) / 2147483648.0f - 1.0f;
+}
+
+float LowPass::run(float x, double cutoff_hz, int rate, float damping)
+{
+    const float f = static_cast<float>(2.0 * std::sin(std::numbers::pi * std::min(cutoff_hz, rate / 6.0) / rate));
+    low += f * band;
+    const float high = x - low - damping * band;
+    band += f * high;
+    return low;
+}
+
+float HighPass::run(float x, double cutoff_hz, int rate)
+{
+    const float a = static_cast<float>(1.0 / (1.0 + two_pi * cutoff_hz / rate));
+    last_out = a * (last_out + x - last_in);
+    last_in = x;
+    return last_out;
+}
+
+float envelope(double t, double length, double attack, double release)
+{
+    if (t < 0.0 || t >= length) return 0.0f;
+    double e = 1.0;
+    if (t < attack) e = t / attack;
+    if (t > length - release) e = std::min(e, (length - t) / release);
+    return static_cast<float>(e);
+}
+
+void mix_into(Wave& dst, const Wave& src, double at, float gain)
+{
+    const size_t start = static_cast<size_t>(at * dst.rate);
+    if (dst.s.size() < start + src.s.size()) dst.s.resize(start + src.s.size(), 0.0f);
+    for (size_t i = 0; i < src.s.size(); ++i) dst.s[start + i] += src.s[i] * gain;
+}
+
+void trim(Wave& w, float threshold)
+{
+    const auto loud = [threshold](float v) { return std::fabs(v) >= threshold; };
+    const auto first = std::find_if(w.s.begin(), w.s.end(), loud);
+    const auto last = std::find_if(w.s.rbegin(), w.s.rend(), loud).base();
+    if (first >= last) {
+        w.s.clear();
+        return;
+    }
+    w.s = std::vector<float>(first, last);
+    const size_t fade = std::min(w.s.size() / 2, static_cast<size_t>(w.rate / 200));
+    for (size_t i = 0; i < fade; ++i) {
+        const float g = static_cast<float>(i) / static_cast<float>(fade);
+        w.s[i] *= g;
+        w.s[w.s.size() - 1 - i] *= g;
+    }
+}
+
+void compress(Wave& w, float threshold, float ratio)
+{
+    const float attack = 1.0f - std::exp(-1.0f / (0.001f * static_cast<float>(w.rate)));
+    const float release = 1.0f - std::exp(-1.0f / (0.08f * static_cast<float>(w.rate)));
+    float level = 0.0f;
+    for (float& v : w.s) {
+        const float a = std::fabs(v);
+        level += (a > level ? attack : release) * (a - level);
+        if (level > threshold) v *= std::pow(threshold / level, 1.0f - 1.0f / ratio);
+    }
+}
+
+void normalise(Wave& w)
+{
+    const double power = gated_power(w);
+    float peak = 0.0f;
+    for (float v : w.s) peak = std::max(peak, std::fabs(v));
+    if (power <= 0.0 || peak <= 0.0f) return;
+    const float gain = std::min(loudness_target / static_cast<float>(std::sqrt(power)), peak_limit / peak);
+    for (float& v : w.s) v *= gain;
+}
+
+std::vector<uint8_t> encode_wav_u8(const Wave& w)
+{
+    const auto header = riff::mono_pcm_header(static_cast<uint32_t>(w.rate), 8, static_cast<uint32_t>(w.s.size()));
+    std::vector<uint8_t> b(header.begin(), header.end());
+    for (float v : w.s) b.push_back(static_cast<uint8_t>(std::clamp(std::lround(v * 127.0f) + 128, 0L, 255L)));
+    return b;
+}
+
+bool decode_wav_pcm16(const std::vector<uint8_t>& bytes, Wave& w, std::string& why)
+{
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(&bytes[8], "WAVE", 4) != 0) {
+        why = "not a RIFF WAVE file";
+        return false;
+    }
+    bool have_format = false;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const uint8_t* chunk = &bytes[at];
+        const size_t size = std::min<size_t>(riff::get32(chunk + 4), bytes.size() - at - 8);
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
+            if (riff::get16(chunk + 8) != 1 || riff::get16(chunk + 10) != 1 || riff::get16(chunk + 22) != 16) {
+                why = "not 16-bit mono PCM";
+                return false;
+            }
+            w.rate = static_cast<int>(riff::get32(chunk + 12));
+            have_format = true;
+        } else if (std::memcmp(chunk, "data", 4) == 0 && have_format) {
+            w.s.resize(size / 2);
+            for (size_t i = 0; i < w.s.size(); ++i)
+                w.s[i] = static_cast<float>(static_cast<int16_t>(riff::get16(chunk + 8 + 2 * i))) / 32768.0f;
+            return true;
+        }
+        at += 8 + size + (size & 1);
+    }
+    why = "no format and data chunks";
+    return false;
+}
+
+}  // namespace art

@@ -1,0 +1,74 @@
+// Sound making for the game's samples: oscillators, filters, envelopes and
+// the finishing steps that turn a wave into the game's 8-bit WAV form.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace art {
+
+struct Wave {
+    int rate = 22050;
+    std::vector<float> s;
+
+    double seconds() const { return static_cast<double>(s.size()) / rate; }
+    double time(size_t i) const { return static_cast<double>(i) / rate; }
+};
+
+// A sawtooth and a square wave whose edges are smoothed to the sample rate,
+// so that high notes do not alias. Advance with the frequency of each frame.
+struct Oscillator {
+    double phase = 0.0;
+    float saw(double hz, int rate);
+    float square(double hz, int rate);
+
+private:
+    void step(double hz, int rate);
+};
+
+// The same numbers on every run.
+struct Noise {
+    uint32_t state = 0x2545F491u;
+    float next();  // -1 to 1
+};
+
+// A resonant two-pole low-pass (state-variable form).
+struct LowPass {
+    float low = 0.0f, band = 0.0f;
+    float run(float x, double cutoff_hz, int rate, float damping = 1.2f);
+};
+
+// A one-pole high-pass, to keep rumble and offset out of 8-bit samples.
+struct HighPass {
+    float last_in = 0.0f, last_out = 0.0f;
+    float run(float x, double cutoff_hz, int rate);
+};
+
+// 0 to 1 in `attack` seconds, 1 until `release` seconds before `length`, then to 0.
+float envelope(double t, double length, double attack, double release);
+
+// Adds `src`, starting `at` seconds into `dst` (which grows to fit).
+void mix_into(Wave& dst, const Wave& src, double at, float gain = 1.0f);
+
+// Cuts the near-silence off both ends and fades the cut edges.
+void trim(Wave& w, float threshold);
+
+// Evens out the level above `threshold` (of full scale) by `ratio`, so that
+// speech, whose peaks stand far above its body, can be as loud as the rest.
+void compress(Wave& w, float threshold, float ratio);
+
+// Scales to the common loudness of the samples, with every peak below full
+// scale. The loudness is measured on the audible part only and leans on the
+// middle and high frequencies, as the ear does.
+void normalise(Wave& w);
+
+// The game's sample form: RIFF WAVE, 16-byte fmt chunk, 8-bit unsigned mono
+// PCM, the data chunk at offset 36.
+std::vector<uint8_t> encode_wav_u8(const Wave& w);
+
+// A RIFF WAVE of 16-bit mono PCM, such as espeak-ng writes; false when the
+// file is not of that kind.
+bool decode_wav_pcm16(const std::vector<uint8_t>& bytes, Wave& w, std::string& why);
+
+}  // namespace art
