@@ -25,7 +25,7 @@ namespace {
 // through the frames it missed.
 constexpr int64_t most_behind_us = 100000;
 // The longest stretch of key-table polling slept through at once.
-constexpr int64_t longest_poll_sleep_us = 20000;
+constexpr int64_t longest_poll_sleep_us = 100000;
 
 Options opts;
 // The program clock. Only waits move it, in a window run as in a headless
