@@ -213,6 +213,7 @@ int start(int argc, char** argv)
     std::atexit([] {
         record::finish();
         audio::finish_capture();
+        if (video::display_lost()) return;  // the connection to it cannot be closed
         video::close();
         SDL_Quit();
     });
@@ -287,6 +288,12 @@ void request_close()
 {
     if (!close_wanted) record::close_requested();
     close_wanted = true;
+}
+
+void close_at_once()
+{
+    request_close();
+    close_now();
 }
 
 std::string data_path(const std::string& name)

@@ -57,6 +57,10 @@ void poll_pass();
 // line) runs before the program exits with status 0.
 void set_close_handler(void (*handler)());
 void request_close();
+// The same close, carried out at once, from wherever the program stands: for
+// a display that went away under it. Returns only when the program is
+// already closing.
+void close_at_once();
 
 // The path under which the data file `name` is opened. A name that differs
 // from the file's only in letter case finds the file too.

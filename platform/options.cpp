@@ -46,11 +46,11 @@ bool parse_scaling(Options& o, const std::string& v)
 const Option option_table[] = {
     {"--headless", nullptr, "run without a window or sound device, on a virtual clock (needs --script)",
      [](Options& o, const std::string&) { o.headless = true; return true; }},
-    {"--script", "FILE", "carry out the timed key presses, shots and close of FILE",
+    {"--script", "FILE", "carry out the timed lines of FILE: key presses, shots, a recorded session",
      [](Options& o, const std::string& v) { return set_text(o.script, v); }},
     {"--shots", "DIR", "write the pictures of the screen taken by the script into DIR",
      [](Options& o, const std::string& v) { return set_text(o.shots, v); }},
-    {"--data", "DIR", "read the game's data files from DIR",
+    {"--data", "DIR", "read the game's data files, SOUND.CFG included, from DIR",
      [](Options& o, const std::string& v) { return set_text(o.data, v); }},
     {"--record", "FILE", "write the session into FILE as a script that replays it",
      [](Options& o, const std::string& v) { return set_text(o.record, v); }},

@@ -1,5 +1,7 @@
 #include "video.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -27,6 +29,7 @@ int64_t last_refresh_index = -1;
 std::array<std::array<uint8_t, 3>, 256> shown_regs{};
 uint32_t lut[256];
 ToggleKey toggle;
+bool lost = false;
 bool integer_scaling = false;
 // With KIVO_PRESENT_LOG=FILE, a line for each picture shown: the program time
 // of the retrace it belongs to and the real time it was shown, in microseconds.
@@ -157,7 +160,33 @@ void log_present(int64_t retrace_index)
                  static_cast<long long>(host::real_time_us()));
 }
 
+// Xlib ends the program from inside the call that finds the X server gone;
+// the program closes as it would for the close button, and leaves the dead
+// connection alone on the way out (closing it waits for ever).
+int on_x_server_gone(void*)
+{
+    lost = true;
+    host::close_at_once();
+    return 0;
+}
+
+void watch_x_server()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || SDL_strcmp(driver, "x11") != 0) return;
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!xlib) return;
+    using Handler = int (*)(void*);
+    if (auto set = reinterpret_cast<Handler (*)(Handler)>(dlsym(xlib, "XSetIOErrorHandler"))) set(on_x_server_gone);
+    dlclose(xlib);
+}
+
 }  // namespace
+
+bool display_lost()
+{
+    return lost;
+}
 
 bool valid_toggle_key(const std::string& spec)
 {
@@ -177,6 +206,7 @@ bool open(const host::Options& options)
     window = SDL_CreateWindow("KIVO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, vga::max_width * scale,
                               vga::max_height * scale, flags);
     if (!window) return false;
+    watch_x_server();
     SDL_SetWindowMinimumSize(window, vga::max_width / 2, vga::max_height / 2);
     SDL_ShowCursor(SDL_DISABLE);
     SDL_StopTextInput();
