@@ -4,7 +4,8 @@
 # after round. The window logs, for each picture, the retrace it belongs to
 # and when it was shown (KIVO_PRESENT_LOG); from that come the spacing of the
 # pictures of neighbouring retraces and how late each was shown after its
-# retrace. Usage: bench/frame_pacing.sh BUILD_DIR [SECONDS]
+# retrace. Other work on the machine shows in the worst figures: run it on a
+# quiet one. Usage: bench/frame_pacing.sh BUILD_DIR [SECONDS]
 set -eu
 build=${1:-build}
 seconds=${2:-60}
@@ -47,9 +48,10 @@ awk -v period="$period_us" 'NR > 1 && $1 - due < period + 1 { print ($2 - shown)
     "$work/play.txt" | sort -g >"$work/spacing.txt"
 awk '{ print ($2 - $1) / 1000 }' "$work/play.txt" | sort -g >"$work/late.txt"
 median() { awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }' "$1"; }
+p99() { awk '{ v[NR] = $1 } END { print v[int(NR * 0.99 + 0.5)] }' "$1"; }
 worst() { tail -n 1 "$1"; }
 least() { head -n 1 "$1"; }
 echo "pictures shown in $seconds s of play: $(wc -l <"$work/play.txt")"
 echo "spacing of neighbouring retraces' pictures (ms): median $(median "$work/spacing.txt"), least $(least "$work/spacing.txt"), most $(worst "$work/spacing.txt")"
-echo "shown after the retrace (ms): median $(median "$work/late.txt"), worst $(worst "$work/late.txt")"
+echo "shown after the retrace (ms): median $(median "$work/late.txt"), 99th percentile $(p99 "$work/late.txt"), worst $(worst "$work/late.txt")"
 echo "pictures more than 2 ms late: $(awk '$1 > 2' "$work/late.txt" | wc -l)"
