@@ -273,7 +273,7 @@ void poll_pass()
     // table, so the 1 ms passes until then are slept through at once; the
     // pass ends with the millisecond in which something came, as a replay's
     // passes do.
-    idle_until(std::min(next_wake(start + longest_poll_sleep_us), start + longest_poll_sleep_us));
+    idle_until(next_wake(start + longest_poll_sleep_us));
     const int64_t came = std::min({real_now(), script::next_time_us(), start + longest_poll_sleep_us});
     const int64_t passes = std::max<int64_t>(1, (came - start + 999) / 1000);
     wait_real(start + passes * 1000, start + (passes - 1) * 1000 + 1);
