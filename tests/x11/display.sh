@@ -10,7 +10,7 @@ data=$2
 check=$3
 . "$(dirname "$0")/xserver.sh"
 start_xvfb 1920x1080
-openbox >/dev/null 2>&1 &
+start_window_manager
 
 # Without the title animation the menu comes at once; Down leads to the
 # menu row, which stays still.
@@ -33,10 +33,12 @@ while IFS='|' read -r name options action size area; do
     for _ in $(seq 100); do [ -f "$dir/menu.png" ] && break; sleep 0.05; done
     sleep 0.5
     eval "$(xdotool getwindowgeometry --shell "$window")"
-    import -window "$window" -depth 8 "ppm:$dir/window.ppm"
+    for _ in 1 2 3 4 5; do import -window "$window" -depth 8 "ppm:$dir/window.ppm" 2>"$dir/import.txt" && break; sleep 0.2; done
     kill -TERM "$pid"
     wait "$pid" || true
-    if [ "${WIDTH}x${HEIGHT}" != "$size" ]; then
+    if [ ! -s "$dir/window.ppm" ]; then
+        echo "$name: no picture of the window: $(cat "$dir/import.txt")"; fail=1
+    elif [ "${WIDTH}x${HEIGHT}" != "$size" ]; then
         echo "$name: window ${WIDTH}x${HEIGHT}, not $size"; fail=1
     elif ! result=$("$check" "$dir/menu.png" "$dir/window.ppm" $area); then
         echo "$name: $result"; fail=1

@@ -17,5 +17,12 @@ start_xvfb() {
 
 # The id of kivo's window, once it is shown.
 kivo_window() {
-    timeout 10 xdotool search --sync --name '^KIVO$' | head -n 1
+    timeout 10 xdotool search --sync --onlyvisible --name '^KIVO$' | head -n 1
+}
+
+# Starts openbox and waits until it manages the screen.
+start_window_manager() {
+    openbox >/dev/null 2>&1 &
+    for _ in $(seq 200); do xdotool get_desktop >/dev/null 2>&1 && return; sleep 0.05; done
+    echo "openbox did not start"; exit 1
 }
