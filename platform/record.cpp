@@ -39,6 +39,8 @@ bool start(const std::string& path)
 {
     file.reset(std::fopen(path.c_str(), "w"));
     if (!file) return false;
+    // Line by line, so that a session that ends in a crash is kept up to it.
+    std::setvbuf(file.get(), nullptr, _IOLBF, 0);
     std::fprintf(file.get(), "# A KIVO session recorded by kivo %s; kivo --script FILE replays it.\n", KIVO_VERSION);
     return true;
 }
