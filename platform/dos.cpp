@@ -1,13 +1,16 @@
 #include "dos.h"
 
+#include <optional>
+
 #include "host.h"
+#include "record.h"
 #include "speaker.h"
 
 namespace dos {
 namespace {
 
-constexpr int64_t ticks_per_day = 0x1800B0;  // what the BIOS counts from midnight to midnight
 int64_t tick_adjust = 0;
+std::optional<long> replayed_ticks;
 uint32_t rand_next = 1;
 
 int64_t ticks_now()
@@ -44,8 +47,21 @@ long biostime(int cmd, long newtime)
         tick_adjust = newtime - ticks_now();
         return newtime;
     }
-    const int64_t t = (ticks_now() + tick_adjust) % ticks_per_day;
-    return static_cast<long>(t < 0 ? t + ticks_per_day : t);
+    long ticks = 0;
+    if (replayed_ticks) {
+        ticks = *replayed_ticks;
+        replayed_ticks.reset();
+    } else {
+        const int64_t t = (ticks_now() + tick_adjust) % ticks_per_day;
+        ticks = static_cast<long>(t < 0 ? t + ticks_per_day : t);
+    }
+    record::biostime(ticks);
+    return ticks;
+}
+
+void replay_biostime(long ticks)
+{
+    replayed_ticks = ticks;
 }
 
 void srand(unsigned seed)

@@ -14,9 +14,15 @@ void delay(unsigned milliseconds);
 void sound(unsigned hz);
 void nosound();
 
+// What the BIOS counts from midnight to midnight.
+constexpr long ticks_per_day = 0x1800B0;
+
 // Command 0 reads the count of timer ticks since midnight (18.2 a second),
 // command 1 sets it to `newtime`.
 long biostime(int cmd, long newtime);
+// The next reading of the tick count gives `ticks`, as it did in the
+// recorded session being replayed.
+void replay_biostime(long ticks);
 
 // The C library's generator, the same on every machine.
 void srand(unsigned seed);

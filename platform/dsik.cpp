@@ -10,6 +10,7 @@
 #include <new>
 
 #include "audio.h"
+#include "files.h"
 #include "host.h"
 #include "riff.h"
 
@@ -103,7 +104,7 @@ DSMInst* fail(int status)
 
 int DSMLoadSetup(DSMCard* card)
 {
-    File f(std::fopen(host::data_path("SOUND.CFG").c_str(), "rb"), std::fclose);
+    File f(std::fopen(files::sound_config().c_str(), "rb"), std::fclose);
     uint8_t bytes[dsm_card_bytes];
     if (!f || std::fread(bytes, 1, dsm_card_bytes, f.get()) != dsm_card_bytes) return 1;
     *card = decode_card(bytes);

@@ -2,8 +2,13 @@
 
 #include <strings.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#ifndef KIVO_DATA_FROM_BIN
+#define KIVO_DATA_FROM_BIN "../share/kivo"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -11,6 +16,7 @@ namespace files {
 namespace {
 
 std::string chosen = ".";
+bool given_dir = false;
 
 bool holds_data(const fs::path& dir)
 {
@@ -30,7 +36,8 @@ fs::path program_dir(const char* argv0)
 
 void choose_data_dir(const std::string& given, const char* argv0)
 {
-    if (!given.empty()) {
+    given_dir = !given.empty();
+    if (given_dir) {
         chosen = given;
         return;
     }
@@ -39,7 +46,7 @@ void choose_data_dir(const std::string& given, const char* argv0)
         return;
     }
     const fs::path bin = program_dir(argv0);
-    for (const fs::path& dir : {bin / "data", bin.parent_path() / "share" / "kivo"}) {
+    for (const fs::path& dir : {bin / "data", (bin / KIVO_DATA_FROM_BIN).lexically_normal()}) {
         if (holds_data(dir)) {
             chosen = dir.string();
             return;
@@ -68,6 +75,25 @@ std::string find_in(const std::string& dir, const std::string& name)
 std::string data_path(const std::string& name)
 {
     return find_in(chosen, name);
+}
+
+std::string user_sound_config()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    fs::path dir;
+    if (config && *config) dir = config;
+    else if (home && *home) dir = fs::path(home) / ".config";
+    else return "";
+    return (dir / "kivo" / "SOUND.CFG").string();
+}
+
+std::string sound_config()
+{
+    const std::string own = user_sound_config();
+    std::error_code ec;
+    if (!given_dir && !own.empty() && fs::is_regular_file(own, ec)) return own;
+    return data_path("SOUND.CFG");
 }
 
 }  // namespace files

@@ -10,6 +10,13 @@ namespace files {
 void choose_data_dir(const std::string& given, const char* argv0);
 const std::string& data_dir();
 
+// The user's own SOUND.CFG, which kivo-setup writes:
+// $XDG_CONFIG_HOME/kivo/SOUND.CFG, or ~/.config/kivo/SOUND.CFG.
+std::string user_sound_config();
+// The SOUND.CFG the game reads: the user's own when there is one, unless the
+// data directory was given, which then holds everything.
+std::string sound_config();
+
 // `dir`/`name`, or the file in `dir` whose name differs from `name` only in
 // letter case when there is no exact match.
 std::string find_in(const std::string& dir, const std::string& name);

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <limits>
 
 #include "audio.h"
 #include "files.h"
 #include "keyboard.h"
 #include "options.h"
+#include "record.h"
 #include "script.h"
 #include "vga.h"
 #include "video.h"
@@ -20,11 +20,19 @@
 namespace host {
 namespace {
 
-constexpr int64_t never = std::numeric_limits<int64_t>::max();
+// A window run that falls further behind than this (the machine was busy,
+// the program was stopped) gives up the time it lost instead of racing
+// through the frames it missed.
+constexpr int64_t most_behind_us = 100000;
+// The longest stretch of key-table polling slept through at once.
+constexpr int64_t longest_poll_sleep_us = 100000;
 
 Options opts;
-int64_t virtual_now = 0;
+// The program clock. Only waits move it, in a window run as in a headless
+// one; a window run keeps it in step with the real clock.
+int64_t program_now = 0;
 uint64_t real_start = 0;
+int64_t real_lost_us = 0;  // real time given up by a window run that fell behind
 int64_t midnight_ms = 0;
 volatile std::sig_atomic_t signalled = 0;
 bool close_wanted = false;
@@ -34,7 +42,7 @@ void (*close_handler)() = nullptr;
 int64_t real_now()
 {
     const double ticks = static_cast<double>(SDL_GetPerformanceCounter() - real_start);
-    return static_cast<int64_t>(ticks * 1e6 / static_cast<double>(SDL_GetPerformanceFrequency()));
+    return static_cast<int64_t>(ticks * 1e6 / static_cast<double>(SDL_GetPerformanceFrequency())) - real_lost_us;
 }
 
 void on_signal(int)
@@ -86,32 +94,41 @@ void handle_event(const SDL_Event& e)
     }
 }
 
-// Everything that happens whenever the program waits.
+// Everything that happens at the program time a wait has reached: the
+// window's events reach the game at that time, then the script's lines that
+// are due, the way out, and the window shows what changed.
 void serve()
 {
-    audio::serve(now_us());
+    audio::serve(program_now);
     if (video::is_open()) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle_event(e);
     }
-    script::run_due(now_us());
+    script::run_due(program_now);
     if (signalled) request_close();
     if (close_wanted) close_now();
-    video::refresh(now_us());
+    video::refresh(program_now);
+}
+
+// Carries out the script's lines up to `t`, each at its own time.
+void serve_script_until(int64_t t)
+{
+    for (int64_t next = script::next_time_us(); next <= t; next = script::next_time_us()) {
+        program_now = std::max(program_now, next);
+        serve();
+    }
 }
 
 void wait_virtual(int64_t t)
 {
-    for (int64_t next = script::next_time_us(); next <= t; next = script::next_time_us()) {
-        virtual_now = std::max(virtual_now, next);
-        serve();
-    }
+    serve_script_until(t);
+    program_now = std::max(program_now, t);
     if (script::loaded() && t > script::last_time_us()) request_close();
-    virtual_now = std::max(virtual_now, t);
     serve();
 }
 
-// Sleeps until `wake` or, with a window, until an input event arrives.
+// Sleeps until the real clock reaches `wake` or, with a window, until an
+// input event arrives.
 void idle_until(int64_t wake)
 {
     const int64_t remain = wake - real_now();
@@ -126,7 +143,38 @@ void idle_until(int64_t wake)
 
 int64_t next_wake(int64_t t)
 {
-    return std::min({t, script::next_time_us(), video::next_refresh_us(real_now())});
+    return std::min({t, script::next_time_us(), video::next_refresh_us(program_now)});
+}
+
+void keep_up_with_real_time()
+{
+    const int64_t behind = real_now() - program_now;
+    if (behind > most_behind_us) real_lost_us += behind - most_behind_us;
+}
+
+// A wait of a window run from the program time it starts at to `t`. What the
+// window's events bring reaches the game at the real time it was taken,
+// held between `first` and `t`; so a replay, whose clock jumps over the same
+// wait, gives it to the game within the same wait.
+void wait_real(int64_t t, int64_t first)
+{
+    keep_up_with_real_time();
+    for (;;) {
+        const int64_t at = std::clamp(real_now(), first, t);
+        serve_script_until(at);
+        program_now = std::max(program_now, at);
+        serve();
+        if (program_now >= t) return;
+        idle_until(next_wake(t));
+    }
+}
+
+// A wait that ends before it begins: nothing may reach the game in it, as
+// nothing could in a replay of it.
+void wait_nothing()
+{
+    audio::serve(program_now);
+    video::refresh(program_now);
 }
 
 }  // namespace
@@ -142,6 +190,10 @@ int start(int argc, char** argv)
     real_start = SDL_GetPerformanceCounter();
     midnight_ms = opts.headless ? 0 : local_midnight_offset_ms();
 
+    if (!opts.record.empty() && !record::start(opts.record)) {
+        std::fprintf(stderr, "kivo: cannot write %s\n", opts.record.c_str());
+        return 2;
+    }
     if (!opts.script.empty()) {
         const std::string error = script::load(opts.script);
         if (!error.empty()) {
@@ -159,7 +211,9 @@ int start(int argc, char** argv)
         std::fprintf(stderr, "kivo: cannot open a window: %s\n", SDL_GetError());
     }
     std::atexit([] {
+        record::finish();
         audio::finish_capture();
+        if (video::display_lost()) return;  // the connection to it cannot be closed
         video::close();
         SDL_Quit();
     });
@@ -183,7 +237,12 @@ bool display_available()
 
 int64_t now_us()
 {
-    return opts.headless ? virtual_now : real_now();
+    return program_now;
+}
+
+int64_t real_time_us()
+{
+    return opts.headless ? program_now : real_now();
 }
 
 int64_t midnight_offset_ms()
@@ -193,15 +252,9 @@ int64_t midnight_offset_ms()
 
 void wait_until(int64_t t)
 {
-    if (opts.headless) {
-        wait_virtual(t);
-        return;
-    }
-    for (;;) {
-        serve();
-        if (real_now() >= t) return;
-        idle_until(next_wake(t));
-    }
+    if (t <= program_now) wait_nothing();
+    else if (opts.headless) wait_virtual(t);
+    else wait_real(t, program_now + 1);
 }
 
 void wait_retraces(int count)
@@ -211,13 +264,19 @@ void wait_retraces(int count)
 
 void poll_pass()
 {
+    const int64_t start = program_now;
     if (opts.headless) {
-        wait_virtual(virtual_now + 1000);
+        wait_virtual(start + 1000);
         return;
     }
-    serve();
-    idle_until(next_wake(real_now() + 20000));
-    serve();
+    // Until an input event or a script line comes nothing can change the key
+    // table, so the 1 ms passes until then are slept through at once; the
+    // pass ends with the millisecond in which something came, as a replay's
+    // passes do.
+    idle_until(next_wake(start + longest_poll_sleep_us));
+    const int64_t came = std::min({real_now(), script::next_time_us(), start + longest_poll_sleep_us});
+    const int64_t passes = std::max<int64_t>(1, (came - start + 999) / 1000);
+    wait_real(start + passes * 1000, start + (passes - 1) * 1000 + 1);
 }
 
 void set_close_handler(void (*handler)())
@@ -227,7 +286,14 @@ void set_close_handler(void (*handler)())
 
 void request_close()
 {
+    if (!close_wanted) record::close_requested();
     close_wanted = true;
+}
+
+void close_at_once()
+{
+    request_close();
+    close_now();
 }
 
 std::string data_path(const std::string& name)

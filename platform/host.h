@@ -18,6 +18,8 @@ struct Options {
     std::string shots;
     std::string data;
     std::string audio_out;
+    std::string record;
+    bool integer_scaling = false;  // the window shows the screen at whole multiples only
 };
 
 // Reads the command line and starts the port (window, script, signals).
@@ -29,9 +31,14 @@ bool headless();
 // is headless.
 bool display_available();
 
-// The program clock: microseconds since the program started (virtual in a
-// headless run, where every wait passes at once).
+// The program clock: microseconds since the program started. Only waits move
+// it: a headless run jumps over them, a window run waits for the real clock
+// to come up to their end. Either way a session given the same key bytes
+// in the same waits goes the same way.
 int64_t now_us();
+// The real clock on the program clock's scale (the program clock in a
+// headless run).
+int64_t real_time_us();
 // Milliseconds from the last midnight to the start of the program; 0 in a
 // headless run, whose clock starts at midnight.
 int64_t midnight_offset_ms();
@@ -41,14 +48,19 @@ int64_t midnight_offset_ms();
 void wait_until(int64_t t_us);
 // Waits for `count` vertical retraces of the current video mode.
 void wait_retraces(int count);
-// One pass of a loop that polls the key table: 1 ms on the virtual clock;
-// with a window, a short sleep that ends at the next input event.
+// One pass of a loop that polls the key table: 1 ms of the program clock.
+// With a window, the passes in which nothing can come are slept through at
+// once, until an input event arrives.
 void poll_pass();
 
 // What a close request (the window's close button, SIGINT, SIGTERM, a script
 // line) runs before the program exits with status 0.
 void set_close_handler(void (*handler)());
 void request_close();
+// The same close, carried out at once, from wherever the program stands: for
+// a display that went away under it. Returns only when the program is
+// already closing.
+void close_at_once();
 
 // The path under which the data file `name` is opened. A name that differs
 // from the file's only in letter case finds the file too.

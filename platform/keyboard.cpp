@@ -4,6 +4,7 @@
 #include <array>
 
 #include "dos.h"
+#include "record.h"
 
 namespace keyboard {
 namespace {
@@ -86,6 +87,7 @@ uint16_t make_code(SDL_Scancode key)
 
 void deliver(uint8_t byte)
 {
+    record::key_byte(byte);
     data_port = byte;
     keyboard_vector();
 }

@@ -36,16 +36,27 @@ bool parse_scale(Options& o, const std::string& v)
     return true;
 }
 
+bool parse_scaling(Options& o, const std::string& v)
+{
+    if (v != "fit" && v != "integer") return false;
+    o.integer_scaling = v == "integer";
+    return true;
+}
+
 const Option option_table[] = {
     {"--headless", nullptr, "run without a window or sound device, on a virtual clock (needs --script)",
      [](Options& o, const std::string&) { o.headless = true; return true; }},
-    {"--script", "FILE", "carry out the timed key presses, shots and close of FILE",
+    {"--script", "FILE", "carry out the timed lines of FILE: key presses, shots, a recorded session",
      [](Options& o, const std::string& v) { return set_text(o.script, v); }},
     {"--shots", "DIR", "write the pictures of the screen taken by the script into DIR",
      [](Options& o, const std::string& v) { return set_text(o.shots, v); }},
-    {"--data", "DIR", "read the game's data files from DIR",
+    {"--data", "DIR", "read the game's data files, SOUND.CFG included, from DIR",
      [](Options& o, const std::string& v) { return set_text(o.data, v); }},
+    {"--record", "FILE", "write the session into FILE as a script that replays it",
+     [](Options& o, const std::string& v) { return set_text(o.record, v); }},
     {"--scale", "N", "show the 640 x 480 screen N times enlarged (1 to 16)", parse_scale},
+    {"--scaling", "MODE", "fit: the largest 4:3 area of the window (the default); integer: whole multiples only",
+     parse_scaling},
     {"--fullscreen", nullptr, "start in fullscreen",
      [](Options& o, const std::string&) { o.fullscreen = true; return true; }},
     {"--fullscreen-key", "KEY", "the key that toggles fullscreen, such as alt+return or f11; none turns it off",

@@ -14,13 +14,17 @@ int start_of(int s, int src, int dst)
 
 }  // namespace
 
-Layout fit(int src_w, int src_h, int win_w, int win_h)
+Layout fit(int src_w, int src_h, int win_w, int win_h, bool whole_multiples)
 {
     Layout l;
     l.src_w = src_w;
     l.src_h = src_h;
     int w = std::min(win_w, win_h * 4 / 3);
     int h = w * 3 / 4;
+    if (const int n = std::min(win_w / vga::max_width, win_h / vga::max_height); whole_multiples && n >= 1) {
+        w = vga::max_width * n;
+        h = vga::max_height * n;
+    }
     w = std::max(w, 1);
     h = std::max(h, 1);
     l.area = Rect{(win_w - w) / 2, (win_h - h) / 2, w, h};

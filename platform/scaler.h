@@ -21,8 +21,10 @@ struct Layout {
 };
 
 // The largest 4:3 area that fits the window, centred; whole-number scales
-// when the window is a multiple of the screen.
-Layout fit(int src_w, int src_h, int win_w, int win_h);
+// when the window is a multiple of the screen. With `whole_multiples` the
+// area is the largest whole multiple of 640 x 480 that fits (the fitted area
+// when not even 640 x 480 does).
+Layout fit(int src_w, int src_h, int win_w, int win_h, bool whole_multiples = false);
 
 // The part of the area that shows the screen rectangle from (x1, y1) to
 // (x2, y2) exclusive.

@@ -5,8 +5,10 @@
 #include <limits>
 #include <sstream>
 
+#include "dos.h"
 #include "host.h"
 #include "keyboard.h"
+#include "record.h"
 #include "shot.h"
 
 namespace script {
@@ -29,6 +31,21 @@ bool parse_number(const std::string& word, int base, uint64_t max, uint64_t& val
         value = value * base + digit;
         if (value > max) return false;
     }
+    return true;
+}
+
+// Milliseconds with up to three decimals, as microseconds.
+bool parse_time(const std::string& word, uint64_t& us)
+{
+    const size_t dot = word.find('.');
+    uint64_t ms = 0, fraction = 0;
+    if (!parse_number(word.substr(0, dot), 10, uint64_t{1} << 53, ms)) return false;
+    if (dot != std::string::npos) {
+        const std::string digits = word.substr(dot + 1);
+        if (digits.size() > 3 || !parse_number(digits, 10, 999, fraction)) return false;
+        for (size_t i = digits.size(); i < 3; ++i) fraction *= 10;
+    }
+    us = ms * 1000 + fraction;
     return true;
 }
 
@@ -71,6 +88,13 @@ std::string parse_action(const std::vector<std::string>& words, Line& line)
         line.kind = Line::Kind::Close;
         return "";
     }
+    if (verb == "biostime") {
+        if (args != 1 || !parse_number(words[2], 10, dos::ticks_per_day - 1, n))
+            return "biostime needs one tick count from 0 to " + std::to_string(dos::ticks_per_day - 1);
+        line.kind = Line::Kind::Biostime;
+        line.ticks = static_cast<long>(n);
+        return "";
+    }
     return "unknown action " + verb;
 }
 
@@ -81,10 +105,14 @@ void carry_out(const Line& line)
         for (uint8_t b : line.bytes) keyboard::deliver(b);
         break;
     case Line::Kind::Shot:
+        record::shot(line.name);
         shot::write(line.name);
         break;
     case Line::Kind::Close:
         host::request_close();
+        break;
+    case Line::Kind::Biostime:
+        dos::replay_biostime(line.ticks);
         break;
     }
 }
@@ -102,16 +130,16 @@ bool parse(const std::string& text, std::vector<Line>& out, std::string& error)
         for (std::string w; words_in >> w;) words.push_back(w);
         if (words.empty()) continue;
         Line line;
-        uint64_t ms = 0;
+        uint64_t us = 0;
         std::string problem;
         if (words.size() < 2) problem = "a line needs a time and an action";
-        else if (!parse_number(words[0], 10, uint64_t{1} << 53, ms)) problem = "bad time " + words[0];
+        else if (!parse_time(words[0], us)) problem = "bad time " + words[0];
         else problem = parse_action(words, line);
         if (!problem.empty()) {
             error = "line " + std::to_string(number) + ": " + problem;
             return false;
         }
-        line.time_us = static_cast<int64_t>(ms) * 1000;
+        line.time_us = static_cast<int64_t>(us);
         out.push_back(std::move(line));
     }
     std::stable_sort(out.begin(), out.end(), [](const Line& a, const Line& b) { return a.time_us < b.time_us; });
@@ -162,6 +190,14 @@ std::vector<uint8_t> key_bytes(int code, bool press)
     const auto byte = static_cast<uint8_t>((code & 0x7F) | (press ? 0 : 0x80));
     if (code >= 128) return {0xE0, byte};
     return {byte};
+}
+
+std::string format_time(int64_t time_us)
+{
+    const std::string ms = std::to_string(time_us / 1000);
+    if (time_us % 1000 == 0) return ms;
+    const std::string fraction = std::to_string(1000 + time_us % 1000);
+    return ms + "." + fraction.substr(1);
 }
 
 }  // namespace script

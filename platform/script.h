@@ -6,8 +6,10 @@
 //   T bytes HEX...    these bytes reach the keyboard interrupt one by one
 //   T shot NAME       writes NAME.png into the shots directory
 //   T close           as the window's close button
+//   T biostime TICKS  the next reading of the BIOS tick count gives TICKS
 //
-// T is in milliseconds; '#' starts a comment.
+// T is in milliseconds of the program clock, with up to three decimals
+// (microseconds); '#' starts a comment.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +19,12 @@
 namespace script {
 
 struct Line {
-    enum class Kind { Bytes, Shot, Close };
+    enum class Kind { Bytes, Shot, Close, Biostime };
     int64_t time_us = 0;
     Kind kind = Kind::Bytes;
     std::vector<uint8_t> bytes;
     std::string name;
+    long ticks = 0;
 };
 
 // Parses a script; on a malformed line `error` names its number.
@@ -39,5 +42,9 @@ void run_due(int64_t now_us);
 // The bytes a keyboard sends when the key with code `code` (0-255) goes
 // down or up: 0xE0 first for codes 128 to 255.
 std::vector<uint8_t> key_bytes(int code, bool press);
+
+// A time as a script writes it: whole milliseconds, with three decimals
+// when the time is not a whole millisecond.
+std::string format_time(int64_t time_us);
 
 }  // namespace script

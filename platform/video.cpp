@@ -1,7 +1,11 @@
 #include "video.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -25,6 +29,11 @@ int64_t last_refresh_index = -1;
 std::array<std::array<uint8_t, 3>, 256> shown_regs{};
 uint32_t lut[256];
 ToggleKey toggle;
+bool lost = false;
+bool integer_scaling = false;
+// With KIVO_PRESENT_LOG=FILE, a line for each picture shown: the program time
+// of the retrace it belongs to and the real time it was shown, in microseconds.
+std::unique_ptr<std::FILE, int (*)(std::FILE*)> present_log(nullptr, std::fclose);
 SDL_Scancode swallowing = SDL_SCANCODE_UNKNOWN;
 
 bool parse_toggle(const std::string& spec, ToggleKey& out)
@@ -143,7 +152,41 @@ void show(SDL_Surface* surface, SDL_Surface* target, const SDL_Rect* rects, int 
     SDL_UpdateWindowSurfaceRects(window, rects, count);
 }
 
+void log_present(int64_t retrace_index)
+{
+    if (!present_log) return;
+    const int64_t hz = vga::retrace_hz();
+    std::fprintf(present_log.get(), "%lld %lld\n", static_cast<long long>((retrace_index * 1000000 + hz - 1) / hz),
+                 static_cast<long long>(host::real_time_us()));
+}
+
+// Xlib ends the program from inside the call that finds the X server gone;
+// the program closes as it would for the close button, and leaves the dead
+// connection alone on the way out (closing it waits for ever).
+int on_x_server_gone(void*)
+{
+    lost = true;
+    host::close_at_once();
+    return 0;
+}
+
+void watch_x_server()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || SDL_strcmp(driver, "x11") != 0) return;
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!xlib) return;
+    using Handler = int (*)(void*);
+    if (auto set = reinterpret_cast<Handler (*)(Handler)>(dlsym(xlib, "XSetIOErrorHandler"))) set(on_x_server_gone);
+    dlclose(xlib);
+}
+
 }  // namespace
+
+bool display_lost()
+{
+    return lost;
+}
 
 bool valid_toggle_key(const std::string& spec)
 {
@@ -155,12 +198,15 @@ bool open(const host::Options& options)
 {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (const char* path = SDL_getenv("KIVO_PRESENT_LOG")) present_log.reset(std::fopen(path, "w"));
     parse_toggle(options.fullscreen_key, toggle);
+    integer_scaling = options.integer_scaling;
     const int scale = options.scale > 0 ? options.scale : desktop_scale();
     Uint32 flags = SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     window = SDL_CreateWindow("KIVO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, vga::max_width * scale,
                               vga::max_height * scale, flags);
     if (!window) return false;
+    watch_x_server();
     SDL_SetWindowMinimumSize(window, vga::max_width / 2, vga::max_height / 2);
     SDL_ShowCursor(SDL_DISABLE);
     SDL_StopTextInput();
@@ -169,6 +215,7 @@ bool open(const host::Options& options)
 
 void close()
 {
+    present_log.reset();
     SDL_FreeSurface(shadow);
     shadow = nullptr;
     if (window) SDL_DestroyWindow(window);
@@ -196,7 +243,7 @@ void refresh(int64_t now_us)
     bool full = window_stale || d.all_dirty;
     if (surface->w != layout_win_w || surface->h != layout_win_h || d.width != layout.src_w ||
         d.height != layout.src_h) {
-        layout = scaler::fit(d.width, d.height, surface->w, surface->h);
+        layout = scaler::fit(d.width, d.height, surface->w, surface->h, integer_scaling);
         layout_win_w = surface->w;
         layout_win_h = surface->h;
         full = true;
@@ -210,9 +257,13 @@ void refresh(int64_t now_us)
         draw_everything(target, d, dark);
         const SDL_Rect all{0, 0, surface->w, surface->h};
         show(surface, target, &all, 1);
+        log_present(index);
     } else if (!dark) {
         const std::vector<SDL_Rect> rects = draw_dirty_tiles(target, d);
-        if (!rects.empty()) show(surface, target, rects.data(), static_cast<int>(rects.size()));
+        if (!rects.empty()) {
+            show(surface, target, rects.data(), static_cast<int>(rects.size()));
+            log_present(index);
+        }
     }
     d.dirty_rows.fill(0);
     d.all_dirty = false;

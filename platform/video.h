@@ -16,6 +16,8 @@ bool valid_toggle_key(const std::string& spec);
 bool open(const host::Options& options);
 void close();
 bool is_open();
+// True once the X server has gone away: nothing may be asked of it then.
+bool display_lost();
 
 // Shows what changed on the display, at most once per retrace period.
 void refresh(int64_t now_us);

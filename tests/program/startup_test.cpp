@@ -15,7 +15,8 @@ TEST(Startup, CommandLineMistakesAreRefused)
         std::vector<std::string> args;
     };
     const Case cases[] = {{{"--bogus"}}, {{"--scale", "0"}}, {{"--scale", "x"}}, {{"--fullscreen-key", "alt+nokey"}},
-                          {{"--data"}}, {{"--keytest=1"}}};
+                          {{"--data"}}, {{"--keytest=1"}}, {{"--scaling", "wide"}}, {{"--record"}},
+                          {{"--record", "/nonexistent-dir/rec.txt"}}};
     for (const Case& c : cases) {
         std::vector<std::string> argv = {kivo_test::kivo_binary()};
         argv.insert(argv.end(), c.args.begin(), c.args.end());

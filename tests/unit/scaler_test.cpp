@@ -30,6 +30,28 @@ TEST(Scaler, FitsA43AreaIntoTheWindow)
     }
 }
 
+TEST(Scaler, IntegerScalingTakesTheLargestWholeMultipleThatFits)
+{
+    struct Case {
+        int src_w, src_h, win_w, win_h;
+        scaler::Rect area;
+    };
+    const Case cases[] = {
+        {640, 480, 1280, 960, {0, 0, 1280, 960}},
+        {640, 480, 1000, 600, {180, 60, 640, 480}},
+        {640, 480, 1920, 1080, {320, 60, 1280, 960}},
+        {320, 200, 1919, 1439, {319, 239, 1280, 960}},
+        {640, 480, 500, 400, {0, 12, 500, 375}},  // smaller than the screen: fitted
+    };
+    for (const Case& c : cases) {
+        const scaler::Layout l = scaler::fit(c.src_w, c.src_h, c.win_w, c.win_h, true);
+        EXPECT_EQ(l.area.x, c.area.x) << c.win_w << "x" << c.win_h;
+        EXPECT_EQ(l.area.y, c.area.y) << c.win_w << "x" << c.win_h;
+        EXPECT_EQ(l.area.w, c.area.w) << c.win_w << "x" << c.win_h;
+        EXPECT_EQ(l.area.h, c.area.h) << c.win_w << "x" << c.win_h;
+    }
+}
+
 TEST(Scaler, ConvertWritesExactlyTheAreaOfTheRectangle)
 {
     struct Case {

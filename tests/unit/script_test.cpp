@@ -33,6 +33,37 @@ TEST(Script, LinesBecomeTimedActionsInTimeOrder)
     EXPECT_EQ(lines[4].kind, Line::Kind::Close);
 }
 
+TEST(Script, RecordingsAddMicrosecondTimesAndTickReadings)
+{
+    const std::string text =
+        "16.667 bytes E0 4B\n"
+        "12133.3 biostime 387091\n"
+        "0.05 biostime 1573039\n";
+    std::vector<Line> lines;
+    std::string error;
+    ASSERT_TRUE(script::parse(text, lines, error)) << error;
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].time_us, 50);
+    EXPECT_EQ(lines[0].ticks, 1573039) << "the last tick before midnight";
+    EXPECT_EQ(lines[1].time_us, 16667);
+    EXPECT_EQ(lines[2].time_us, 12133300);
+    EXPECT_EQ(lines[2].kind, Line::Kind::Biostime);
+    EXPECT_EQ(lines[2].ticks, 387091);
+}
+
+TEST(Script, TimesAreWrittenAsTheyAreRead)
+{
+    for (const int64_t us : {int64_t{0}, int64_t{7}, int64_t{16667}, int64_t{8000000}, int64_t{12133334}}) {
+        std::vector<Line> lines;
+        std::string error;
+        ASSERT_TRUE(script::parse(script::format_time(us) + " close\n", lines, error)) << error;
+        EXPECT_EQ(lines[0].time_us, us) << script::format_time(us);
+    }
+    EXPECT_EQ(script::format_time(8000000), "8000") << "whole milliseconds as before";
+    EXPECT_EQ(script::format_time(16667), "16.667");
+    EXPECT_EQ(script::format_time(1050), "1.050");
+}
+
 TEST(Script, MalformedLinesAreRefusedWithTheirNumber)
 {
     struct Case {
@@ -57,6 +88,13 @@ TEST(Script, MalformedLinesAreRefusedWithTheirNumber)
         {"5\n", "line 1:"},
         {"-5 close\n", "line 1:"},
         {"99999999999999999999 close\n", "line 1:"},
+        {"1.2345 close\n", "line 1:"},
+        {"1. close\n", "line 1:"},
+        {".5 close\n", "line 1:"},
+        {"1.-5 close\n", "line 1:"},
+        {"0 biostime\n", "line 1:"},
+        {"0 biostime 1573040\n", "line 1:"},
+        {"0 biostime 12 13\n", "line 1:"},
     };
     for (const Case& c : cases) {
         std::vector<Line> lines;

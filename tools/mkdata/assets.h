@@ -28,4 +28,8 @@ bool write_samples(const std::string& dir, const std::string& preview);
 // A SOUND.CFG that starts the sound kit.
 bool write_sound_cfg(const std::string& dir, const std::string& preview);
 
+// The program's icon in the hicolor theme's layout under `dir`
+// (hicolor/256x256/apps/kivo.png and the smaller sizes).
+bool write_icons(const std::string& dir);
+
 }  // namespace art

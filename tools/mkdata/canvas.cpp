@@ -118,7 +118,7 @@ std::vector<uint8_t> encode_pcx(const Canvas& picture)
     return out;
 }
 
-bool write_png(const Canvas& picture, const std::string& path)
+bool write_png(const Canvas& picture, const std::string& path, int transparent)
 {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
     if (!file) return false;
@@ -134,6 +134,12 @@ bool write_png(const Canvas& picture, const std::string& path)
     png_color pal[256];
     for (int i = 0; i < 256; ++i) pal[i] = png_color{picture.palette[i].r, picture.palette[i].g, picture.palette[i].b};
     png_set_PLTE(png, info, pal, 256);
+    png_byte alpha[256];
+    std::fill(std::begin(alpha), std::end(alpha), png_byte{255});
+    if (transparent >= 0 && transparent < 256) {
+        alpha[transparent] = 0;
+        png_set_tRNS(png, info, alpha, 256, nullptr);
+    }
     png_write_info(png, info);
     for (int y = 0; y < picture.height(); ++y)
         png_write_row(png, const_cast<png_bytep>(&picture.pixels()[static_cast<size_t>(y) * picture.width()]));

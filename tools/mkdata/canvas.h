@@ -51,8 +51,9 @@ void ramp(std::array<Colour, 256>& palette, int first, int last, Colour a, Colou
 // 769 bytes before the end.
 std::vector<uint8_t> encode_pcx(const Canvas& picture);
 
-// An 8-bit indexed PNG of the picture, to look at.
-bool write_png(const Canvas& picture, const std::string& path);
+// An 8-bit indexed PNG of the picture, to look at; palette entry
+// `transparent` (when not -1) is see-through.
+bool write_png(const Canvas& picture, const std::string& path, int transparent = -1);
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 

@@ -1,4 +1,6 @@
-// kivo-mkdata DIR [--preview DIR]: writes the game's whole data set into DIR.
+// kivo-mkdata DIR [--preview DIR] [--icons DIR]: writes the game's whole data
+// set into DIR, pictures to look at into the preview directory, and the
+// program's icon into the icons directory.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,12 +25,17 @@ const std::vector<art::Asset> assets = {
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--preview") == 0)) {
-        std::fprintf(stderr, "usage: kivo-mkdata DIR [--preview DIR]\n");
+    std::string preview, icons;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--preview") == 0) preview = argv[i + 1];
+        else if (std::strcmp(argv[i], "--icons") == 0) icons = argv[i + 1];
+        else argc = 0;
+    }
+    if (argc < 2 || argc % 2 != 0) {
+        std::fprintf(stderr, "usage: kivo-mkdata DIR [--preview DIR] [--icons DIR]\n");
         return 2;
     }
     const std::string dir = argv[1];
-    const std::string preview = argc == 4 ? argv[3] : "";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (!preview.empty()) std::filesystem::create_directories(preview, ec);
@@ -37,6 +44,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "kivo-mkdata: could not write the %s into %s\n", asset.what, dir.c_str());
             return 1;
         }
+    }
+    if (!icons.empty() && !art::write_icons(icons)) {
+        std::fprintf(stderr, "kivo-mkdata: could not write the icons into %s\n", icons.c_str());
+        return 1;
     }
     return 0;
 }

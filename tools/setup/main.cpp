@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -120,7 +121,8 @@ void print_help()
                     shown(*m, m->chosen).c_str());
     std::printf("             cards: 0 None, 1 Sound Blaster, 2 Sound Blaster 2.01, 3 Sound Blaster Pro,\n"
                 "             4 Sound Blaster 16, 5 Gravis Ultrasound\n"
-                "  --output FILE   where to write; default: SOUND.CFG in the game's data directory\n");
+                "  --output FILE   where to write; default: %s\n",
+                files::user_sound_config().c_str());
 }
 
 int complain(const std::string& what)
@@ -162,10 +164,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kivo-setup: no answer; nothing written\n");
         return 1;
     }
-    if (output.empty()) {
-        files::choose_data_dir("", argv[0]);
-        output = files::data_path("SOUND.CFG");
-    }
+    if (output.empty()) output = files::user_sound_config();
+    if (output.empty()) return complain("no home directory to keep SOUND.CFG in; give --output FILE");
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(output).parent_path(), ec);
     const DSMCard card = chosen_card();
     if (!write_card(output, card)) {
         std::fprintf(stderr, "kivo-setup: cannot write %s\n", output.c_str());

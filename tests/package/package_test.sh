@@ -1,0 +1,56 @@
+#!/bin/bash
+# The Debian package made by CPack, unpacked with dpkg-deb, and an install
+# with cmake --install into a fresh prefix: each holds the programs, the data,
+# the desktop entry, the icons and the manual pages in their places, and its
+# kivo, started headless from an empty directory, finds its installed data
+# and shows the same menu as the build's own.
+# Usage: package_test.sh BUILD_DIR
+set -eu
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0
+complain() { echo "$1"; fail=1; }
+
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.txt" 2>&1) ||
+    { cat "$work/cpack.txt"; exit 1; }
+deb=$(ls "$work"/pkg/kivo_*.deb)
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libsdl2-2.0-0 libpng16-16 libstdc++6; do
+    [[ $depends == *"$lib"* ]] || complain "Depends lacks $lib: $depends"
+done
+[[ $depends != *espeak* ]] || complain "espeak-ng is needed only to build: $depends"
+[ "$(dpkg-deb -f "$deb" Section)" = games ] || complain "not in the games section"
+dpkg-deb -x "$deb" "$work/deb"
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+
+printf '8500 shot menu\n' >"$work/script.txt"
+mkdir "$work/built"
+"$build/kivo" --headless --script "$work/script.txt" --data "$build/data" --shots "$work/built" >/dev/null
+
+for prefix in "$work/deb/usr" "$work/prefix"; do
+    for f in bin/kivo bin/kivo-setup bin/kivo-mkdata share/kivo/data.001 share/kivo/data.002 share/kivo/data.003 \
+        share/kivo/data.004 share/kivo/SOUND.CFG share/applications/kivo.desktop share/man/man6/kivo.6 \
+        share/man/man6/kivo-setup.6 share/icons/hicolor/256x256/apps/kivo.png \
+        share/icons/hicolor/64x64/apps/kivo.png share/icons/hicolor/48x48/apps/kivo.png; do
+        [ -f "$prefix/$f" ] || complain "$prefix: no $f"
+    done
+    [ "$(ls "$prefix"/share/kivo/*.[wW][aA][vV] | wc -l)" -eq 10 ] || complain "$prefix: not ten samples"
+    if command -v desktop-file-validate >/dev/null; then
+        desktop-file-validate "$prefix/share/applications/kivo.desktop" || complain "the desktop entry is not valid"
+    fi
+    [ "$("$prefix/bin/kivo" --version)" = "kivo $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" ] ||
+        complain "$prefix: --version"
+
+    run="$prefix.run"
+    mkdir -p "$run/shots"
+    status=0
+    (cd "$run" && XDG_CONFIG_HOME="$run/config" "$prefix/bin/kivo" --headless --script "$work/script.txt" \
+        --shots "$run/shots" >"$run/out.txt" 2>&1) || status=$?
+    [ "$status" -eq 0 ] || complain "$prefix: kivo ended with $status"
+    grep -q "sounds set up" "$run/out.txt" || complain "$prefix: the installed SOUND.CFG was not read"
+    grep -q "Thanks for playing KIVO" "$run/out.txt" || complain "$prefix: no farewell"
+    cmp -s "$run/shots/menu.png" "$work/built/menu.png" || complain "$prefix: the menu differs from the build's"
+    [ "$fail" -eq 0 ] || cat "$run/out.txt"
+done
+exit "$fail"

@@ -1,0 +1,57 @@
+#!/bin/bash
+# The window under a real X server with a window manager: its size for
+# --scale, after a resize (fitted and integer scaling), in fullscreen from
+# the start and after the toggle key (Alt+Enter, another key, or none); and
+# in each, every pixel of the window shows the menu as the screen memory
+# holds it. Usage: display.sh KIVO DATA_DIR WINDOW_CHECK
+set -eu
+kivo=$1
+data=$2
+check=$3
+. "$(dirname "$0")/xserver.sh"
+start_xvfb 1920x1080
+start_window_manager
+
+# Without the title animation the menu comes at once; Down leads to the
+# menu row, which stays still.
+cp -r "$data" "$work/data"
+rm "$work/data/data.004"
+printf '1000 press 208\n1050 release 208\n2000 shot menu\n60000 close\n' >"$work/script.txt"
+
+fail=0
+# name | kivo's options | what is done to the window | window size | area shown (x y w h)
+while IFS='|' read -r name options action size area; do
+    dir="$work/$name"
+    mkdir -p "$dir"
+    # shellcheck disable=SC2086
+    "$kivo" --data "$work/data" --script "$work/script.txt" --shots "$dir" $options >"$dir/out.txt" 2>&1 &
+    pid=$!
+    window=$(kivo_window)
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    sleep 0.3
+    [ -z "$action" ] || eval "xdotool $action"
+    for _ in $(seq 100); do [ -f "$dir/menu.png" ] && break; sleep 0.05; done
+    sleep 0.5
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    for _ in 1 2 3 4 5; do import -window "$window" -depth 8 "ppm:$dir/window.ppm" 2>"$dir/import.txt" && break; sleep 0.2; done
+    kill -TERM "$pid"
+    wait "$pid" || true
+    if [ ! -s "$dir/window.ppm" ]; then
+        echo "$name: no picture of the window: $(cat "$dir/import.txt")"; fail=1
+    elif [ "${WIDTH}x${HEIGHT}" != "$size" ]; then
+        echo "$name: window ${WIDTH}x${HEIGHT}, not $size"; fail=1
+    elif ! result=$("$check" "$dir/menu.png" "$dir/window.ppm" $area); then
+        echo "$name: $result"; fail=1
+    fi
+done <<'CASES'
+scale 2|--scale 2||1280x960|0 0 1280 960
+resized, fitted|--scale 1|windowsize $window 1000 600|1000x600|100 0 800 600
+resized, integer|--scale 1 --scaling integer|windowsize $window 1000 600|1000x600|180 60 640 480
+resized taller, integer|--scale 1 --scaling integer|windowsize $window 1300 1000|1300x1000|10 20 1280 960
+fullscreen|--fullscreen||1920x1080|240 0 1440 1080
+fullscreen, integer|--fullscreen --scaling integer||1920x1080|320 60 1280 960
+Alt+Enter toggles|--scale 1|key alt+Return|1920x1080|240 0 1440 1080
+F11 toggles back|--fullscreen --fullscreen-key f11|key F11|1280x960|0 0 1280 960
+no toggle key|--scale 1 --fullscreen-key none|key alt+Return|640x480|0 0 640 480
+CASES
+exit "$fail"

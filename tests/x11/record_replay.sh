@@ -1,0 +1,76 @@
+#!/bin/bash
+# A session played in real time in a window, its keys given by a script and
+# by real key presses from xdotool, is recorded with --record; the recording
+# replayed headless and in a window takes the same pictures of the screen.
+# Usage: record_replay.sh KIVO DATA_DIR
+set -eu
+kivo=$1
+data=$2
+. "$(dirname "$0")/xserver.sh"
+start_xvfb 1280x1024
+
+# Worm 0 on A/D, worm 1 on J/L, "Go worms!" at 11.8 s; pictures every
+# 1.5 s of the match.
+cat >"$work/script.txt" <<'SCRIPT'
+8300 press 57
+8350 release 57
+8650 press 28
+8700 release 28
+9000 press 30
+9050 release 30
+9350 press 32
+9400 release 32
+9700 press 205
+9750 release 205
+10050 press 57
+10100 release 57
+10400 press 28
+10450 release 28
+10750 press 36
+10800 release 36
+11100 press 38
+11150 release 38
+11450 press 208
+11500 release 208
+11800 press 28
+11850 release 28
+15000 press 38
+15800 release 38
+SCRIPT
+for t in $(seq 13000 1500 26500); do echo "$t shot s$t" >>"$work/script.txt"; done
+echo "27000 close" >>"$work/script.txt"
+
+mkdir "$work/live" "$work/replay" "$work/window"
+"$kivo" --data "$data" --scale 1 --script "$work/script.txt" --record "$work/rec.txt" --shots "$work/live" \
+    >"$work/live.out" 2>&1 &
+kivo_pid=$!
+window=$(kivo_window)
+xdotool windowfocus --sync "$window"
+# Worm 0 turns left for a while, twice, in the round that starts at 13 s.
+sleep 15.5; xdotool keydown a; sleep 0.4; xdotool keyup a
+sleep 1.2; xdotool keydown d; sleep 0.7; xdotool keyup d
+wait "$kivo_pid"
+
+"$kivo" --headless --data "$data" --script "$work/rec.txt" --shots "$work/replay" >"$work/replay.out" 2>&1
+"$kivo" --data "$data" --scale 1 --script "$work/rec.txt" --shots "$work/window" >"$work/window.out" 2>&1
+
+fail=0
+real_presses=$(grep -c ' bytes 1E$' "$work/rec.txt" || true)
+if [ "$real_presses" -lt 2 ]; then
+    echo "the real key presses are not in the recording"; fail=1
+fi
+grep -q ' biostime ' "$work/rec.txt" || { echo "no reading of the tick count in the recording"; fail=1; }
+for shot in "$work"/live/*.png; do
+    name=$(basename "$shot")
+    for replay in replay window; do
+        cmp -s "$shot" "$work/$replay/$name" || { echo "$replay differs at $name"; fail=1; }
+    done
+done
+[ "$(ls "$work/live" | wc -l)" -eq 10 ] || { echo "pictures missing: $(ls "$work/live")"; fail=1; }
+for out in replay window; do
+    diff "$work/live.out" "$work/$out.out" >/dev/null || { echo "the $out's output differs"; fail=1; }
+done
+if [ "$fail" -ne 0 ]; then
+    echo "--- recording:"; cat "$work/rec.txt"; echo "--- live output:"; cat "$work/live.out"
+fi
+exit "$fail"
