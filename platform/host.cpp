@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <limits>
 
 #include "audio.h"
 #include "files.h"
@@ -19,8 +18,6 @@
 
 namespace host {
 namespace {
-
-constexpr int64_t never = std::numeric_limits<int64_t>::max();
 
 Options opts;
 int64_t virtual_now = 0;
