@@ -65,9 +65,9 @@ void poll_pass()
 
 void request_close() {}
 
-std::string data_path(const std::string& name)
+std::FILE* open_data_file(const std::string& name)
 {
-    return files::data_path(name);
+    return files::open_for_reading(files::data_path(name));
 }
 
 }  // namespace host

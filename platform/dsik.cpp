@@ -103,7 +103,7 @@ DSMInst* fail(int status)
 
 int DSMLoadSetup(DSMCard* card)
 {
-    File f(std::fopen(host::data_path("SOUND.CFG").c_str(), "rb"), std::fclose);
+    File f(host::open_data_file("SOUND.CFG"), std::fclose);
     uint8_t bytes[dsm_card_bytes];
     if (!f || std::fread(bytes, 1, dsm_card_bytes, f.get()) != dsm_card_bytes) return 1;
     *card = decode_card(bytes);
@@ -127,7 +127,7 @@ void DSMSetupVoices(int voices, int amplification)
 DSMInst* DSMLoadSample(const char* name, int32_t offset)
 {
     if (!audio::running()) return fail(DSM_ERR_CARD_MEMORY);
-    File f(std::fopen(host::data_path(name).c_str(), "rb"), std::fclose);
+    File f(host::open_data_file(name), std::fclose);
     if (!f) return fail(DSM_ERR_NOT_FOUND);
     RawSample raw;
     if (const int status = read_wav(f.get(), offset, raw)) return fail(status);

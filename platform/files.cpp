@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <system_error>
@@ -68,6 +69,17 @@ std::string find_in(const std::string& dir, const std::string& name)
 std::string data_path(const std::string& name)
 {
     return find_in(chosen, name);
+}
+
+std::FILE* open_for_reading(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    struct stat st {};
+    if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
 }
 
 }  // namespace files

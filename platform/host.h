@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace host {
@@ -50,8 +51,9 @@ void poll_pass();
 void set_close_handler(void (*handler)());
 void request_close();
 
-// The path under which the data file `name` is opened. A name that differs
-// from the file's only in letter case finds the file too.
-std::string data_path(const std::string& name);
+// Opens the data file `name` for reading; null when it cannot be opened or is
+// a directory, which no reader can read. A name that differs from the file's
+// only in letter case finds the file too.
+std::FILE* open_data_file(const std::string& name);
 
 }  // namespace host
