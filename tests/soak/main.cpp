@@ -46,6 +46,12 @@ struct Settings {
 constexpr long long heap_allowance_bytes = 16 * 1024;
 constexpr long rss_allowance_kb = 1024;
 
+#ifdef KIVO_SANITIZED
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 int failures = 0;
 
 void fail(const std::string& where, const std::string& what)
@@ -152,15 +158,15 @@ void report_memory(const std::vector<MemorySample>& samples, const std::string& 
     if (last.heap_bytes >= 0)
         std::printf("  %s: heap in use %lld, %lld and %lld bytes (peak %lld)\n", where.c_str(), samples[0].heap_bytes,
                     first.heap_bytes, last.heap_bytes, last.heap_peak);
-#ifdef KIVO_SANITIZED
-    std::printf("  %s: memory not judged: the sanitizers' allocator holds freed memory in quarantine\n", where.c_str());
-#else
+    if (sanitized) {
+        std::printf("  %s: memory not judged: the sanitizers' allocator holds freed memory in quarantine\n", where.c_str());
+        return;
+    }
     if (last.heap_bytes < 0) fail(where, "the heap was not counted");
     if (last.heap_bytes - first.heap_bytes > heap_allowance_bytes)
         fail(where, "the heap grew by " + std::to_string(last.heap_bytes - first.heap_bytes) + " bytes");
     if (last.rss_kb - first.rss_kb > rss_allowance_kb)
         fail(where, "resident memory grew by " + std::to_string(last.rss_kb - first.rss_kb) + " kB");
-#endif
 }
 
 struct Tally {
