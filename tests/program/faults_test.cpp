@@ -77,13 +77,15 @@ Outcome expected(const std::string& file, Damage d)
     } else if (file == "data.003") {
         o.panel = false;
     } else if (file == "data.004") {
-        o.console = unopenable(d) ? "Can't find file\n" : d == Damage::Empty ? "Not correct type of file\n" : "File too short\n";
+        o.console = unopenable(d)          ? "Can't find file\n"
+                    : d == Damage::Empty ? "Not correct type of file\n"
+                                         : "File too short\n";
     } else if (file == "SOUND.CFG") {
         o.console = "that's ok...\nPlease run SETUP.EXE to configure.\n";
         o.silent = true;
     } else {
-        o.console = "sounds setting uploading file " + file + "\n" + (unopenable(d) ? "File not found.\n" : "File damaged.\n") +
-                    "sound error....shutting down sound\n";
+        const std::string why = unopenable(d) ? "File not found.\n" : "File damaged.\n";
+        o.console = "sounds setting uploading file " + file + "\n" + why + "sound error....shutting down sound\n";
         o.silent = true;
     }
     return o;
@@ -159,7 +161,8 @@ TEST(DataFaults, EachFileMissingEmptyCutOrADirectoryGivesItsOutcome)
 
 TEST(DataFaults, EachFileWithoutReadPermissionIsAsMissing)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "as root, chmod 000 does not stop reading; a directory in place stands in for it";
+    if (geteuid() == 0)
+        GTEST_SKIP() << "as root, chmod 000 does not stop reading; a directory in place stands in for it";
     for (const std::string& file : every_data_file()) check_run(file, Damage::NoPermission);
 }
 

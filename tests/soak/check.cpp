@@ -93,7 +93,8 @@ Verdict check_match(const MatchPlan& plan, const MatchShots& shots)
 {
     Verdict v;
     Scores start{}, end{};
-    if (!read_panel(shots.start, plan.in, start) || std::any_of(start.begin(), start.end(), [](int s) { return s > 0; })) {
+    const bool start_shown = read_panel(shots.start, plan.in, start);
+    if (!start_shown || std::any_of(start.begin(), start.end(), [](int s) { return s > 0; })) {
         v.faults.push_back("the match does not start with its worms at 0 and the others dark: " + list(start));
         return v;
     }
@@ -106,7 +107,8 @@ Verdict check_match(const MatchPlan& plan, const MatchShots& shots)
         return v;
     }
     for (int w = 0; w < worms; ++w)
-        if (v.final_scores[w] < end[w]) v.faults.push_back("a score went down: " + list(end) + " to " + list(v.final_scores));
+        if (v.final_scores[w] < end[w])
+            v.faults.push_back("a score went down: " + list(end) + " to " + list(v.final_scores));
     int total = 0;
     for (int w = 0; w < worms; ++w) total += plan.in[w] ? v.final_scores[w] : 0;
     if (!possible_total(total, plan.worm_count))

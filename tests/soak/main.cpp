@@ -159,7 +159,8 @@ void report_memory(const std::vector<MemorySample>& samples, const std::string& 
         std::printf("  %s: heap in use %lld, %lld and %lld bytes (peak %lld)\n", where.c_str(), samples[0].heap_bytes,
                     first.heap_bytes, last.heap_bytes, last.heap_peak);
     if (sanitized) {
-        std::printf("  %s: memory not judged: the sanitizers' allocator holds freed memory in quarantine\n", where.c_str());
+        std::printf("  %s: memory not judged: the sanitizers' allocator keeps freed memory in quarantine\n",
+                    where.c_str());
         return;
     }
     if (last.heap_bytes < 0) fail(where, "the heap was not counted");
@@ -196,7 +197,8 @@ void run_session(Rng& rng, const Settings& s, int number, Tally& tally)
     int won = 0, esc = 0;
     for (size_t i = 0; i < plan.matches.size(); ++i) {
         const MatchPlan& m = plan.matches[i];
-        const std::string match_where = where + " match " + std::to_string(i) + " (" + std::to_string(m.worm_count) + " worms)";
+        const std::string match_where =
+            where + " match " + std::to_string(i) + " (" + std::to_string(m.worm_count) + " worms)";
         MatchShots shots;
         if (!load_shots(run, i, shots)) {
             fail(match_where, "pictures missing");
@@ -238,8 +240,9 @@ void run_signals(Rng& rng, int count)
         const int signal = i % 2 ? SIGINT : SIGTERM;
         const std::string dir = kivo_test::make_temp_dir();
         std::ofstream(dir + "/script.txt") << script_closing_at(rng, 600000);
-        const kivo_test::Run run = kivo_test::run_command(
-            {kivo_test::kivo_binary(), "--script", dir + "/script.txt", "--data", kivo_test::built_data_dir()}, dir,
+        const std::vector<std::string> argv = {kivo_test::kivo_binary(), "--script", dir + "/script.txt", "--shots",
+                                               dir, "--data", kivo_test::built_data_dir()};
+        const kivo_test::Run run = kivo_test::run_command(argv, dir,
             {.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, .signal = signal, .signal_after_ms = after_ms});
         ended_cleanly(run, std::string(strsignal(signal)) + " after " + std::to_string(after_ms) + " ms");
         std::filesystem::remove_all(dir);
@@ -262,8 +265,9 @@ int main(int argc, char** argv)
     for (int i = 1; i <= s.sessions; ++i) run_session(rng, s, i, tally);
     run_closes(rng, s.closes);
     run_signals(rng, s.signals);
-    std::printf("seed %llu: %d matches in %d sessions (%d won, %d ended by Esc; of 2 to 6 worms: %d %d %d %d %d), %d failures\n",
-                static_cast<unsigned long long>(s.seed), tally.matches, s.sessions, tally.won, tally.esc,
-                tally.by_worms[2], tally.by_worms[3], tally.by_worms[4], tally.by_worms[5], tally.by_worms[6], failures);
+    std::printf("seed %llu: %d matches in %d sessions (%d won, %d ended by Esc; of 2 to 6 worms: %d %d %d %d %d), "
+                "%d failures\n",
+                static_cast<unsigned long long>(s.seed), tally.matches, s.sessions, tally.won, tally.esc, tally.by_worms[2],
+                tally.by_worms[3], tally.by_worms[4], tally.by_worms[5], tally.by_worms[6], failures);
     return failures == 0 ? 0 : 1;
 }
