@@ -1,7 +1,7 @@
 #!/bin/bash
 # Key presses sent to a real X server reach `kivo --keytest` with the key
 # codes of the PC keyboard: the whole input path, from X through SDL to the
-# keyboard handler.
+# keyboard handler; and held keys come up when the window loses the focus.
 set -eu
 kivo=$1
 work=$(mktemp -d)
@@ -26,7 +26,12 @@ sleep 0.3
 # Keypad keys go by their Num-Lock-off names, which xdotool does not wrap in
 # Num Lock presses.
 xdotool key --delay 60 a Left KP_End KP_Enter Control_R Shift_L+z
+# A key still held when the window loses its focus is released in the table.
+xdotool keydown b
+sleep 0.3
+xdotool windowunmap "$window"
 sleep 0.5
+xdotool keyup b
 kill -TERM "$kivo_pid"
 status=0
 wait "$kivo_pid" || status=$?
@@ -48,6 +53,8 @@ expect 'byte 1C: key 156 press "Enter (pad)"'
 expect 'byte 1D: key 157 press "Right Ctrl"'
 expect 'byte 2A: key 42 press "Left shift"'
 expect 'byte 2C: key 44 press "Z"'
+expect 'byte 30: key 48 press "B"'
+expect 'byte B0: key 48 release "B"'
 if [ "$status" -ne 0 ]; then
     echo "kivo --keytest ended with status $status"
     fail=1
