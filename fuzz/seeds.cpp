@@ -94,20 +94,22 @@ void put_dword(Bytes& b, size_t v)
     put_word(b, unsigned(v >> 16));
 }
 
-// One frame with a black chunk and two colour packets, behind the 128-byte header.
-Bytes black_flic()
+Bytes chunk(unsigned type, const Bytes& body)
 {
-    Bytes colours;
-    put_word(colours, 2);
-    colours.insert(colours.end(), {3, 2, 10, 20, 30, 40, 50, 60, 5, 1, 63, 0, 63});
-    Bytes chunks;
-    put_dword(chunks, 6);
-    put_word(chunks, 13);
-    put_dword(chunks, 6 + colours.size());
-    put_word(chunks, 11);
-    chunks.insert(chunks.end(), colours.begin(), colours.end());
+    Bytes c;
+    put_dword(c, 6 + body.size());
+    put_word(c, type);
+    c.insert(c.end(), body.begin(), body.end());
+    return c;
+}
+
+// The 128-byte header and one frame of the given chunks.
+Bytes one_frame_flic(const std::vector<Bytes>& chunks)
+{
+    Bytes body;
+    for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
     Bytes b;
-    put_dword(b, 0);
+    put_dword(b, 128 + 16 + body.size());
     put_word(b, 0xAF11);
     put_word(b, 1);
     put_word(b, art::fli_width);
@@ -116,19 +118,30 @@ Bytes black_flic()
     put_word(b, 0);
     put_word(b, 5);
     b.resize(128, 0);
-    put_dword(b, 16 + chunks.size());
+    put_dword(b, 16 + body.size());
     put_word(b, 0xF1FA);
-    put_word(b, 2);
+    put_word(b, unsigned(chunks.size()));
     b.resize(128 + 16, 0);
-    b.insert(b.end(), chunks.begin(), chunks.end());
-    for (int i = 0; i < 4; ++i) b[static_cast<size_t>(i)] = uint8_t(b.size() >> (8 * i));
+    b.insert(b.end(), body.begin(), body.end());
     return b;
+}
+
+// A black frame with two colour packets, and a frame of raw pixels.
+void hand_made_flics(const fs::path& dir)
+{
+    Bytes colours;
+    put_word(colours, 2);
+    colours.insert(colours.end(), {3, 2, 10, 20, 30, 40, 50, 60, 5, 1, 63, 0, 63});
+    seed(dir, "black.fli", one_frame_flic({chunk(13, {}), chunk(11, colours)}));
+    Bytes pixels(static_cast<size_t>(art::fli_width) * art::fli_height);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i % 251);
+    seed(dir, "copy.fli", one_frame_flic({chunk(16, pixels)}));
 }
 
 void fli_seeds(const fs::path& dir)
 {
     seed(dir, "three-frames.fli", art::encode_fli({title_frame(0), title_frame(1), title_frame(2)}, 5));
-    seed(dir, "black.fli", black_flic());
+    hand_made_flics(dir);
 }
 
 Bytes wav(uint32_t rate, uint32_t bits, uint32_t data_bytes)
