@@ -104,7 +104,7 @@ DSMInst* fail(int status)
 
 int DSMLoadSetup(DSMCard* card)
 {
-    File f(std::fopen(files::sound_config().c_str(), "rb"), std::fclose);
+    File f(files::open_for_reading(files::sound_config()), std::fclose);
     uint8_t bytes[dsm_card_bytes];
     if (!f || std::fread(bytes, 1, dsm_card_bytes, f.get()) != dsm_card_bytes) return 1;
     *card = decode_card(bytes);
@@ -128,7 +128,7 @@ void DSMSetupVoices(int voices, int amplification)
 DSMInst* DSMLoadSample(const char* name, int32_t offset)
 {
     if (!audio::running()) return fail(DSM_ERR_CARD_MEMORY);
-    File f(std::fopen(host::data_path(name).c_str(), "rb"), std::fclose);
+    File f(host::open_data_file(name), std::fclose);
     if (!f) return fail(DSM_ERR_NOT_FOUND);
     RawSample raw;
     if (const int status = read_wav(f.get(), offset, raw)) return fail(status);

@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -94,6 +95,17 @@ std::string sound_config()
     std::error_code ec;
     if (!given_dir && !own.empty() && fs::is_regular_file(own, ec)) return own;
     return data_path("SOUND.CFG");
+}
+
+std::FILE* open_for_reading(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    struct stat st {};
+    if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
 }
 
 }  // namespace files

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace files {
@@ -21,5 +22,9 @@ std::string sound_config();
 // letter case when there is no exact match.
 std::string find_in(const std::string& dir, const std::string& name);
 std::string data_path(const std::string& name);
+
+// fopen for reading in binary mode, except that a directory, which fopen
+// opens but no read can read, gives null as a missing file does.
+std::FILE* open_for_reading(const std::string& path);
 
 }  // namespace files

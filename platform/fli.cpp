@@ -83,7 +83,7 @@ bool read_word(Bytes& b, unsigned& value)
 
 bool read_whole_file(const char* name, std::vector<uint8_t>& bytes)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(host::data_path(name).c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(host::open_data_file(name));
     if (!file) return false;
     uint8_t buffer[16384];
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);

@@ -296,9 +296,9 @@ void close_at_once()
     close_now();
 }
 
-std::string data_path(const std::string& name)
+std::FILE* open_data_file(const std::string& name)
 {
-    return files::data_path(name);
+    return files::open_for_reading(files::data_path(name));
 }
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace host {
@@ -62,8 +63,9 @@ void request_close();
 // already closing.
 void close_at_once();
 
-// The path under which the data file `name` is opened. A name that differs
-// from the file's only in letter case finds the file too.
-std::string data_path(const std::string& name);
+// Opens the data file `name` for reading; null when it cannot be opened or is
+// a directory, which no reader can read. A name that differs from the file's
+// only in letter case finds the file too.
+std::FILE* open_data_file(const std::string& name);
 
 }  // namespace host

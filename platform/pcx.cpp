@@ -38,7 +38,7 @@ unsigned word(const uint8_t* p)
 // not run-length coded.
 int open_pcx(const char* name, File& file, Header& header)
 {
-    file.reset(std::fopen(host::data_path(name).c_str(), "rb"));
+    file.reset(host::open_data_file(name));
     if (!file) return 0;
     uint8_t h[header_size];
     if (std::fread(h, 1, header_size, file.get()) != header_size) return -1;

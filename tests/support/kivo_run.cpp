@@ -84,10 +84,8 @@ std::string make_temp_dir()
     return pattern;
 }
 
-Run run_command(const std::vector<std::string>& argv, const std::string& dir, const Launch& launch)
+int start_command(const std::vector<std::string>& argv, const std::string& dir, const Launch& launch)
 {
-    Run run;
-    run.dir = dir;
     const std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -103,19 +101,33 @@ Run run_command(const std::vector<std::string>& argv, const std::string& dir, co
     for (std::string& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data()) == 0) {
-        if (launch.signal) {
-            usleep(static_cast<useconds_t>(launch.signal_after_ms) * 1000);
-            kill(pid, launch.signal);
-        }
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+Run finish_command(int pid, const std::string& dir)
+{
+    Run run;
+    run.dir = dir;
+    if (pid > 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = slurp(out);
-    run.err = slurp(err);
+    run.out = slurp(dir + "/stdout.txt");
+    run.err = slurp(dir + "/stderr.txt");
     return run;
+}
+
+Run run_command(const std::vector<std::string>& argv, const std::string& dir, const Launch& launch)
+{
+    const int pid = start_command(argv, dir, launch);
+    if (pid > 0 && launch.signal) {
+        usleep(static_cast<useconds_t>(launch.signal_after_ms) * 1000);
+        kill(pid, launch.signal);
+    }
+    return finish_command(pid, dir);
 }
 
 Run run_kivo(const std::string& script, const std::vector<std::string>& args, const std::string& data)

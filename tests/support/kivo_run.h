@@ -65,6 +65,12 @@ struct Launch {
 // Runs any command line with its output captured.
 Run run_command(const std::vector<std::string>& argv, const std::string& dir, const Launch& launch = {});
 
+// The same in two steps, to watch the command while it runs: start_command
+// gives its process id (0 when it could not start), finish_command waits for
+// it and collects what it wrote. The launch's signal is not sent.
+int start_command(const std::vector<std::string>& argv, const std::string& dir, const Launch& launch = {});
+Run finish_command(int pid, const std::string& dir);
+
 bool read_png(const std::string& path, Picture& picture);
 
 // A copy of the built data set in a new directory, to break on purpose.

@@ -1,0 +1,58 @@
+// The host of the fuzz targets, in place of the real one: no window, no
+// script and no signals; a virtual clock that jumps at once to the end of
+// every wait, however far off, and never closes the program; the data files
+// in the directory that fuzz_input.cpp chooses.
+#include "platform/audio.h"
+#include "platform/files.h"
+#include "platform/host.h"
+
+namespace host {
+namespace {
+
+Options headless_options()
+{
+    Options o;
+    o.headless = true;
+    return o;
+}
+
+const Options opts = headless_options();
+int64_t virtual_now = 0;
+
+}  // namespace
+
+const Options& options()
+{
+    return opts;
+}
+
+bool headless()
+{
+    return true;
+}
+
+bool display_available()
+{
+    return true;
+}
+
+int64_t now_us()
+{
+    return virtual_now;
+}
+
+void wait_until(int64_t t_us)
+{
+    if (t_us > virtual_now) virtual_now = t_us;
+    audio::serve(virtual_now);
+}
+
+// A script's close line; the script parser's target never carries one out.
+void request_close() {}
+
+std::FILE* open_data_file(const std::string& name)
+{
+    return files::open_for_reading(files::data_path(name));
+}
+
+}  // namespace host
