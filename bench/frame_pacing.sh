@@ -15,31 +15,7 @@ start_xvfb 1920x1080
 # Worm 0 on A/D, worm 1 on J/L, "Go worms!" at 11.8 s.
 start_ms=13000
 end_ms=$((start_ms + seconds * 1000))
-cat >"$work/script.txt" <<SCRIPT
-8300 press 57
-8350 release 57
-8650 press 28
-8700 release 28
-9000 press 30
-9050 release 30
-9350 press 32
-9400 release 32
-9700 press 205
-9750 release 205
-10050 press 57
-10100 release 57
-10400 press 28
-10450 release 28
-10750 press 36
-10800 release 36
-11100 press 38
-11150 release 38
-11450 press 208
-11500 release 208
-11800 press 28
-11850 release 28
-$end_ms close
-SCRIPT
+{ two_worm_start; echo "$end_ms close"; } >"$work/script.txt"
 KIVO_PRESENT_LOG="$work/presents.txt" "$build/kivo" --data "$build/data" --scale 2 --script "$work/script.txt" >/dev/null 2>&1
 
 awk -v from="$start_ms" '$1 >= from * 1000' "$work/presents.txt" >"$work/play.txt"

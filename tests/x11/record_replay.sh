@@ -11,32 +11,7 @@ start_xvfb 1280x1024
 
 # Worm 0 on A/D, worm 1 on J/L, "Go worms!" at 11.8 s; pictures every
 # 1.5 s of the match.
-cat >"$work/script.txt" <<'SCRIPT'
-8300 press 57
-8350 release 57
-8650 press 28
-8700 release 28
-9000 press 30
-9050 release 30
-9350 press 32
-9400 release 32
-9700 press 205
-9750 release 205
-10050 press 57
-10100 release 57
-10400 press 28
-10450 release 28
-10750 press 36
-10800 release 36
-11100 press 38
-11150 release 38
-11450 press 208
-11500 release 208
-11800 press 28
-11850 release 28
-15000 press 38
-15800 release 38
-SCRIPT
+{ two_worm_start; echo "15000 press 38"; echo "15800 release 38"; } >"$work/script.txt"
 for t in $(seq 13000 1500 26500); do echo "$t shot s$t" >>"$work/script.txt"; done
 echo "27000 close" >>"$work/script.txt"
 

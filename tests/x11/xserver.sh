@@ -26,3 +26,14 @@ start_window_manager() {
     for _ in $(seq 200); do xdotool get_desktop >/dev/null 2>&1 && return; sleep 0.05; done
     echo "openbox did not start"; exit 1
 }
+
+# Script lines that enable worm 0 on A/D and worm 1 on J/L and choose
+# "Go worms!" at 11.8 s of the program clock.
+two_worm_start() {
+    local t=8300 code
+    for code in 57 28 30 32 205 57 28 36 38 208 28; do
+        echo "$t press $code"
+        echo "$((t + 50)) release $code"
+        t=$((t + 350))
+    done
+}
