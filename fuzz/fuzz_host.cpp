@@ -5,6 +5,7 @@
 #include "platform/audio.h"
 #include "platform/files.h"
 #include "platform/host.h"
+#include "platform/vga.h"
 
 namespace host {
 namespace {
@@ -47,8 +48,30 @@ void wait_until(int64_t t_us)
     audio::serve(virtual_now);
 }
 
+int64_t real_time_us()
+{
+    return virtual_now;
+}
+
+int64_t midnight_offset_ms()
+{
+    return 0;
+}
+
+void wait_retraces(int count)
+{
+    for (int i = 0; i < count; ++i) wait_until(vga::next_retrace(virtual_now));
+}
+
+void poll_pass()
+{
+    wait_until(virtual_now + 1000);
+}
+
 // A script's close line; the script parser's target never carries one out.
 void request_close() {}
+
+void close_at_once() {}
 
 std::FILE* open_data_file(const std::string& name)
 {
