@@ -43,7 +43,7 @@ for shot in "$work"/live/*.png; do
 done
 [ "$(ls "$work/live" | wc -l)" -eq 10 ] || { echo "pictures missing: $(ls "$work/live")"; fail=1; }
 for out in replay window; do
-    diff "$work/live.out" "$work/$out.out" >/dev/null || { echo "the $out's output differs"; fail=1; }
+    diff "$work/live.out" "$work/$out.out" || { echo "the $out's output differs"; fail=1; }
 done
 if [ "$fail" -ne 0 ]; then
     echo "--- recording:"; cat "$work/rec.txt"; echo "--- live output:"; cat "$work/live.out"
