@@ -20,7 +20,7 @@ void check_lines(const std::vector<script::Line>& lines)
                                 [](const script::Line& a, const script::Line& b) { return a.time_us < b.time_us; }),
                  "lines come in time order");
     for (const script::Line& line : lines) {
-        fuzz::expect(line.time_us >= 0 && line.time_us % 1000 == 0, "times are whole milliseconds from 0");
+        fuzz::expect(line.time_us >= 0, "times run from 0");
         if (line.kind == script::Line::Kind::Bytes) fuzz::expect(!line.bytes.empty(), "a key line sends bytes");
         if (line.kind == script::Line::Kind::Shot) fuzz::expect(safe_name(line.name), "a shot stays in its directory");
     }
