@@ -42,8 +42,9 @@ void choose_data_dir(const std::string& given, const char* argv0)
         chosen = given;
         return;
     }
-    if (holds_data(".")) {
-        chosen = ".";
+    const std::string current = ".";
+    if (holds_data(current)) {
+        chosen = current;
         return;
     }
     const fs::path bin = program_dir(argv0);
@@ -53,7 +54,7 @@ void choose_data_dir(const std::string& given, const char* argv0)
             return;
         }
     }
-    chosen = ".";
+    chosen = current;
 }
 
 const std::string& data_dir()
