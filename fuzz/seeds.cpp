@@ -10,6 +10,7 @@
 
 #include "platform/dsik.h"
 #include "platform/riff.h"
+#include "tests/support/fli_bytes.h"
 #include "tools/mkdata/canvas.h"
 #include "tools/mkdata/fli_writer.h"
 
@@ -82,60 +83,16 @@ art::Canvas title_frame(int step)
     return c;
 }
 
-void put_word(Bytes& b, unsigned v)
-{
-    b.push_back(uint8_t(v & 0xFF));
-    b.push_back(uint8_t(v >> 8));
-}
-
-void put_dword(Bytes& b, size_t v)
-{
-    put_word(b, unsigned(v & 0xFFFF));
-    put_word(b, unsigned(v >> 16));
-}
-
-Bytes chunk(unsigned type, const Bytes& body)
-{
-    Bytes c;
-    put_dword(c, 6 + body.size());
-    put_word(c, type);
-    c.insert(c.end(), body.begin(), body.end());
-    return c;
-}
-
-// The 128-byte header and one frame of the given chunks.
-Bytes one_frame_flic(const std::vector<Bytes>& chunks)
-{
-    Bytes body;
-    for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
-    Bytes b;
-    put_dword(b, 128 + 16 + body.size());
-    put_word(b, 0xAF11);
-    put_word(b, 1);
-    put_word(b, art::fli_width);
-    put_word(b, art::fli_height);
-    put_word(b, 8);
-    put_word(b, 0);
-    put_word(b, 5);
-    b.resize(128, 0);
-    put_dword(b, 16 + body.size());
-    put_word(b, 0xF1FA);
-    put_word(b, unsigned(chunks.size()));
-    b.resize(128 + 16, 0);
-    b.insert(b.end(), body.begin(), body.end());
-    return b;
-}
-
 // A black frame with two colour packets, and a frame of raw pixels.
 void hand_made_flics(const fs::path& dir)
 {
     Bytes colours;
-    put_word(colours, 2);
+    fli_bytes::put_word(colours, 2);
     colours.insert(colours.end(), {3, 2, 10, 20, 30, 40, 50, 60, 5, 1, 63, 0, 63});
-    seed(dir, "black.fli", one_frame_flic({chunk(13, {}), chunk(11, colours)}));
+    seed(dir, "black.fli", fli_bytes::flic({fli_bytes::frame({fli_bytes::chunk(13, {}), fli_bytes::chunk(11, colours)})}));
     Bytes pixels(static_cast<size_t>(art::fli_width) * art::fli_height);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i % 251);
-    seed(dir, "copy.fli", one_frame_flic({chunk(16, pixels)}));
+    seed(dir, "copy.fli", fli_bytes::flic({fli_bytes::frame({fli_bytes::chunk(16, pixels)})}));
 }
 
 void fli_seeds(const fs::path& dir)

@@ -8,34 +8,23 @@
 #include "platform/host.h"
 #include "platform/script.h"
 #include "platform/svgacc.h"
+#include "support/fli_bytes.h"
 #include "support/headless_host.h"
 #include "support/kivo_run.h"
 #include "tools/mkdata/fli_writer.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using fli_bytes::Bytes;
+using fli_bytes::chunk;
+using fli_bytes::flic;
+using fli_bytes::frame;
+using fli_bytes::header;
+using fli_bytes::operator+;
+using fli_bytes::put_word;
 
 constexpr int width = 320, height = 200;
 constexpr unsigned fli_color = 11, fli_lc = 12, fli_black = 13, fli_brun = 15, fli_copy = 16;
-
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-void put_word(Bytes& b, unsigned v)
-{
-    b.push_back(uint8_t(v & 0xFF));
-    b.push_back(uint8_t(v >> 8));
-}
-
-void put_dword(Bytes& b, size_t v)
-{
-    put_word(b, unsigned(v & 0xFFFF));
-    put_word(b, unsigned(v >> 16));
-}
 
 unsigned word_at(const Bytes& b, size_t at)
 {
@@ -45,48 +34,6 @@ unsigned word_at(const Bytes& b, size_t at)
 size_t dword_at(const Bytes& b, size_t at)
 {
     return word_at(b, at) | (size_t(word_at(b, at + 2)) << 16);
-}
-
-Bytes chunk(unsigned type, const Bytes& body, size_t size = 0)
-{
-    Bytes c;
-    put_dword(c, size ? size : 6 + body.size());
-    put_word(c, type);
-    return c + body;
-}
-
-Bytes frame(const std::vector<Bytes>& chunks, unsigned magic = 0xF1FA)
-{
-    Bytes body;
-    for (const Bytes& c : chunks) body = body + c;
-    Bytes f;
-    put_dword(f, 16 + body.size());
-    put_word(f, magic);
-    put_word(f, unsigned(chunks.size()));
-    f.resize(16, 0);
-    return f + body;
-}
-
-Bytes header(size_t frames, unsigned speed = 5, unsigned w = width, unsigned h = height, unsigned magic = 0xAF11)
-{
-    Bytes b;
-    put_dword(b, 0);
-    put_word(b, magic);
-    put_word(b, unsigned(frames));
-    put_word(b, w);
-    put_word(b, h);
-    put_word(b, 8);
-    put_word(b, 0);
-    put_word(b, speed);
-    b.resize(128, 0);
-    return b;
-}
-
-Bytes flic(const std::vector<Bytes>& frames, unsigned speed = 5)
-{
-    Bytes file = header(frames.size(), speed);
-    for (const Bytes& f : frames) file = file + f;
-    return file;
 }
 
 // Byte runs that paint the whole frame in one colour.
