@@ -62,21 +62,16 @@ const std::string& data_dir()
     return chosen;
 }
 
-std::string find_in(const std::string& dir, const std::string& name)
+std::string data_path(const std::string& name)
 {
-    const fs::path exact = fs::path(dir) / name;
+    const fs::path exact = fs::path(chosen) / name;
     std::error_code ec;
     if (fs::exists(exact, ec)) return exact.string();
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(chosen, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string candidate = it->path().filename().string();
         if (strcasecmp(candidate.c_str(), name.c_str()) == 0) return it->path().string();
     }
     return exact.string();
-}
-
-std::string data_path(const std::string& name)
-{
-    return find_in(chosen, name);
 }
 
 std::string user_sound_config()

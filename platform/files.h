@@ -18,9 +18,8 @@ std::string user_sound_config();
 // data directory was given, which then holds everything.
 std::string sound_config();
 
-// `dir`/`name`, or the file in `dir` whose name differs from `name` only in
-// letter case when there is no exact match.
-std::string find_in(const std::string& dir, const std::string& name);
+// The data file `name` in the data directory, or the file there whose name
+// differs from `name` only in letter case when there is no exact match.
 std::string data_path(const std::string& name);
 
 // fopen for reading in binary mode, except that a directory, which fopen

@@ -11,7 +11,6 @@ std::array<Colour, 256> palette()
     ramp(p, text_first, text_first + text_shades - 1, Colour{255, 255, 255}, Colour{150, 190, 255});
     p[text_shadow] = Colour{24, 30, 72};
     p[row_box] = Colour{255, 200, 64};
-    p[9] = Colour{255, 240, 160};
     p[cursor] = Colour{252, 0, 0};
     p[chrome_dark] = Colour{58, 66, 104};
     p[chrome_mid] = Colour{124, 136, 176};
