@@ -92,6 +92,11 @@ void deliver(uint8_t byte)
     keyboard_vector();
 }
 
+void local_key(const std::vector<uint8_t>& bytes)
+{
+    for (uint8_t b : bytes) deliver(b);
+}
+
 std::vector<uint8_t> scan_bytes(SDL_Scancode key, bool press)
 {
     // Print Screen sends a fake left shift around its own code, and Pause a
@@ -114,7 +119,7 @@ void sdl_key(const SDL_KeyboardEvent& event)
     if (key < 0 || key >= SDL_NUM_SCANCODES) return;
     if (!press && !held[key]) return;
     held[key] = press;
-    for (uint8_t b : scan_bytes(key, press)) deliver(b);
+    local_key(scan_bytes(key, press));
 }
 
 void release_all()
@@ -122,7 +127,7 @@ void release_all()
     for (int k = 0; k < SDL_NUM_SCANCODES; ++k) {
         if (!held[k]) continue;
         held[k] = false;
-        for (uint8_t b : scan_bytes(static_cast<SDL_Scancode>(k), false)) deliver(b);
+        local_key(scan_bytes(static_cast<SDL_Scancode>(k), false));
     }
 }
 

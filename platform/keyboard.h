@@ -10,6 +10,9 @@
 namespace keyboard {
 
 void deliver(uint8_t byte);
+// A key event of this machine's own keyboard: the whole byte sequence of one
+// press or release, delivered together.
+void local_key(const std::vector<uint8_t>& bytes);
 
 // The scan-code bytes (set 1) of a key press or release of a physical key;
 // empty for a key the PC keyboard does not have.
