@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "host.h"
+#include "net.h"
 #include "record.h"
 #include "speaker.h"
 
@@ -33,7 +34,8 @@ void delay(unsigned milliseconds)
 
 void sound(unsigned hz)
 {
-    speaker::tone(hz);
+    // A session's past, replayed to catch up with it, is not heard.
+    speaker::tone(net::catching_up() ? 0 : hz);
 }
 
 void nosound()

@@ -12,6 +12,7 @@
 #include "audio.h"
 #include "files.h"
 #include "host.h"
+#include "net.h"
 #include "riff.h"
 
 int DSMStatus = 0;
@@ -94,9 +95,17 @@ int convert(const RawSample& raw, DSMInst& inst)
     return 0;
 }
 
-DSMInst* fail(int status)
+struct StartUp {
+    int setup = -1;  // the results of DSMLoadSetup and DSMInit; -1 before the call
+    int init = -1;
+    int loaded = 0;
+    std::string failed;  // the sample that did not load, with its DSMStatus
+} start_up;
+
+DSMInst* fail(const char* name, int status)
 {
     DSMStatus = status;
+    if (start_up.failed.empty()) start_up.failed = std::string(name) + " not loaded (status " + std::to_string(status) + ")";
     return nullptr;
 }
 
@@ -106,9 +115,9 @@ int DSMLoadSetup(DSMCard* card)
 {
     File f(files::open_for_reading(files::sound_config()), std::fclose);
     uint8_t bytes[dsm_card_bytes];
-    if (!f || std::fread(bytes, 1, dsm_card_bytes, f.get()) != dsm_card_bytes) return 1;
-    *card = decode_card(bytes);
-    return 0;
+    start_up.setup = !f || std::fread(bytes, 1, dsm_card_bytes, f.get()) != dsm_card_bytes;
+    if (start_up.setup == 0) *card = decode_card(bytes);
+    return start_up.setup;
 }
 
 int DSMInit(const DSMCard* card)
@@ -116,8 +125,8 @@ int DSMInit(const DSMCard* card)
     if (audio::running()) return 1;
     const bool sounding = card->CardID >= 1 && card->CardID <= 5;
     const int rate = card->CardID >= 1 && card->CardID <= 4 ? card->MixRate : own_rate;
-    if (rate < min_mix_rate || rate > max_mix_rate) return 1;
-    return audio::start(sounding, rate) ? 0 : 1;
+    start_up.init = rate < min_mix_rate || rate > max_mix_rate || !audio::start(sounding, rate);
+    return start_up.init;
 }
 
 void DSMSetupVoices(int voices, int amplification)
@@ -127,20 +136,22 @@ void DSMSetupVoices(int voices, int amplification)
 
 DSMInst* DSMLoadSample(const char* name, int32_t offset)
 {
-    if (!audio::running()) return fail(DSM_ERR_CARD_MEMORY);
+    if (!audio::running()) return fail(name, DSM_ERR_CARD_MEMORY);
     File f(host::open_data_file(name), std::fclose);
-    if (!f) return fail(DSM_ERR_NOT_FOUND);
+    if (!f) return fail(name, DSM_ERR_NOT_FOUND);
     RawSample raw;
-    if (const int status = read_wav(f.get(), offset, raw)) return fail(status);
+    if (const int status = read_wav(f.get(), offset, raw)) return fail(name, status);
     std::unique_ptr<DSMInst> inst(new (std::nothrow) DSMInst);
-    if (!inst) return fail(DSM_ERR_NO_MEMORY);
-    if (const int status = convert(raw, *inst)) return fail(status);
+    if (!inst) return fail(name, DSM_ERR_NO_MEMORY);
+    if (const int status = convert(raw, *inst)) return fail(name, status);
+    ++start_up.loaded;
     return inst.release();
 }
 
 void DSMPlaySample(int voice, DSMInst* sample)
 {
-    if (audio::running() && sample) audio::play(voice, sample->Data.get(), sample->Length);
+    // A session's past, replayed to catch up with it, is not heard.
+    if (audio::running() && sample && !net::catching_up()) audio::play(voice, sample->Data.get(), sample->Length);
 }
 
 // The mixing runs on the audio thread or in step with the host's waits, so
@@ -158,3 +169,16 @@ void DSMDone()
 {
     audio::stop();
 }
+
+namespace dsik {
+
+std::string startup_outcome()
+{
+    if (start_up.setup != 0) return "no SOUND.CFG read";
+    if (start_up.init != 0) return "SOUND.CFG read, the sound did not start";
+    std::string text = "SOUND.CFG read, the sound started, " + std::to_string(start_up.loaded) + " samples loaded";
+    if (!start_up.failed.empty()) text += ", " + start_up.failed;
+    return text;
+}
+
+}  // namespace dsik

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "riff.h"
 
@@ -65,3 +66,12 @@ void DSMPlaySample(int voice, DSMInst* sample);
 void DSMPoll();
 void DSMFreeSample(DSMInst* sample);
 void DSMDone();
+
+namespace dsik {
+
+// How the kit's start-up went, in words: whether SOUND.CFG was read, the
+// output started and the samples loaded. Two runs whose start-up reads alike
+// go the same way from there.
+std::string startup_outcome();
+
+}  // namespace dsik

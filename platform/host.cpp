@@ -11,6 +11,7 @@
 #include "audio.h"
 #include "files.h"
 #include "keyboard.h"
+#include "net.h"
 #include "options.h"
 #include "record.h"
 #include "script.h"
@@ -26,6 +27,10 @@ namespace {
 constexpr int64_t most_behind_us = 100000;
 // The longest stretch of key-table polling slept through at once.
 constexpr int64_t longest_poll_sleep_us = 100000;
+// How long one wait for another machine of a session may block before the
+// window and the close path are served again.
+constexpr int window_wait_for_others_ms = 2;
+constexpr int headless_wait_for_others_ms = 50;
 
 Options opts;
 // The program clock. Only waits move it, in a window run as in a headless
@@ -94,36 +99,92 @@ void handle_event(const SDL_Event& e)
     }
 }
 
+// The clock jumps over waits: in a headless run, and while a machine that
+// joined a session replays what was played before it came.
+bool virtual_clock()
+{
+    return opts.headless || net::catching_up();
+}
+
 // Everything that happens at the program time a wait has reached: the
-// window's events reach the game at that time, then the script's lines that
-// are due, the way out, and the window shows what changed.
+// network's traffic, the window's events reach the game at that time, then
+// the session's events and the script's lines that are due, the way out, and
+// the window shows what changed.
 void serve()
 {
     audio::serve(program_now);
+    net::serve(program_now);
     if (video::is_open()) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle_event(e);
     }
+    net::run_due(program_now);
     script::run_due(program_now);
     if (signalled) request_close();
     if (close_wanted) close_now();
-    video::refresh(program_now);
+    if (!net::catching_up()) video::refresh(program_now);
 }
 
-// Carries out the script's lines up to `t`, each at its own time.
-void serve_script_until(int64_t t)
+// When the next script line or session event is due.
+int64_t next_scheduled_us()
 {
-    for (int64_t next = script::next_time_us(); next <= t; next = script::next_time_us()) {
+    return std::min(script::next_time_us(), net::next_event_us());
+}
+
+// Carries out the script's lines and the session's events up to `t`, each
+// at its own time.
+void serve_scheduled_until(int64_t t)
+{
+    for (int64_t next = next_scheduled_us(); next <= t; next = next_scheduled_us()) {
         program_now = std::max(program_now, next);
         serve();
     }
 }
 
+// The window's clock takes up the program clock where the replay of a
+// session left it.
+void start_real_time()
+{
+    real_lost_us += real_now() - program_now;
+    video::redraw();
+}
+
+// Blocks until the other machines of a session let the clock go further;
+// a window run gives up the real time it spent so.
+void wait_for_others()
+{
+    const bool was_catching_up = net::catching_up();
+    const int64_t before = real_now();
+    net::wait_for_others(video::is_open() ? window_wait_for_others_ms : headless_wait_for_others_ms);
+    if (opts.headless) return;
+    if (was_catching_up && !net::catching_up()) start_real_time();
+    else if (!was_catching_up) real_lost_us += real_now() - before;
+}
+
+// Moves the clock as far towards `t` as the session allows; true when it
+// got there.
+bool advance_to(int64_t t)
+{
+    const int64_t reach = std::min(t, net::allowed_until());
+    serve_scheduled_until(reach);
+    program_now = std::max(program_now, reach);
+    return program_now >= t;
+}
+
+void wait_real(int64_t t, int64_t first);
+
 void wait_virtual(int64_t t)
 {
-    serve_script_until(t);
-    program_now = std::max(program_now, t);
-    if (script::loaded() && t > script::last_time_us()) request_close();
+    while (!advance_to(t)) {
+        serve();
+        if (net::allowed_until() > program_now) continue;
+        wait_for_others();
+        if (!virtual_clock()) {
+            wait_real(t, program_now + 1);
+            return;
+        }
+    }
+    if (opts.headless && script::loaded() && t > script::last_time_us()) request_close();
     serve();
 }
 
@@ -143,7 +204,7 @@ void idle_until(int64_t wake)
 
 int64_t next_wake(int64_t t)
 {
-    return std::min({t, script::next_time_us(), video::next_refresh_us(program_now)});
+    return std::min({t, next_scheduled_us(), video::next_refresh_us(program_now)});
 }
 
 void keep_up_with_real_time()
@@ -161,11 +222,12 @@ void wait_real(int64_t t, int64_t first)
     keep_up_with_real_time();
     for (;;) {
         const int64_t at = std::clamp(real_now(), first, t);
-        serve_script_until(at);
-        program_now = std::max(program_now, at);
+        const bool there = advance_to(at);
         serve();
         if (program_now >= t) return;
-        idle_until(next_wake(t));
+        const int64_t allowed = net::allowed_until();
+        if (!there && allowed <= program_now) wait_for_others();
+        else idle_until(std::min(next_wake(t), allowed + (allowed < t ? 1 : 0)));
     }
 }
 
@@ -175,6 +237,17 @@ void wait_nothing()
 {
     audio::serve(program_now);
     video::refresh(program_now);
+}
+
+net::Settings net_settings()
+{
+    net::Settings s;
+    s.hosting = opts.hosting;
+    s.host = opts.host_address;
+    s.join = opts.join;
+    s.lead_ms = opts.net_delay_ms;
+    s.expect = std::max(1, opts.expect);
+    return s;
 }
 
 }  // namespace
@@ -202,6 +275,8 @@ int start(int argc, char** argv)
         }
     }
     files::choose_data_dir(opts.data, argv[0]);
+    if (const int status = net::start(net_settings()); status >= 0) return status;
+    if (!opts.join.empty()) midnight_ms = net::midnight_ms();
     if (!opts.audio_out.empty() && !audio::start_capture(opts.audio_out)) {
         std::fprintf(stderr, "kivo: cannot write %s\n", opts.audio_out.c_str());
         return 2;
@@ -211,6 +286,7 @@ int start(int argc, char** argv)
         std::fprintf(stderr, "kivo: cannot open a window: %s\n", SDL_GetError());
     }
     std::atexit([] {
+        net::leave();
         record::finish();
         audio::finish_capture();
         if (video::display_lost()) return;  // the connection to it cannot be closed
@@ -253,7 +329,7 @@ int64_t midnight_offset_ms()
 void wait_until(int64_t t)
 {
     if (t <= program_now) wait_nothing();
-    else if (opts.headless) wait_virtual(t);
+    else if (virtual_clock()) wait_virtual(t);
     else wait_real(t, program_now + 1);
 }
 
@@ -265,7 +341,7 @@ void wait_retraces(int count)
 void poll_pass()
 {
     const int64_t start = program_now;
-    if (opts.headless) {
+    if (virtual_clock()) {
         wait_virtual(start + 1000);
         return;
     }
@@ -274,7 +350,7 @@ void poll_pass()
     // pass ends with the millisecond in which something came, as a replay's
     // passes do.
     idle_until(next_wake(start + longest_poll_sleep_us));
-    const int64_t came = std::min({real_now(), script::next_time_us(), start + longest_poll_sleep_us});
+    const int64_t came = std::min({real_now(), next_scheduled_us(), start + longest_poll_sleep_us});
     const int64_t passes = std::max<int64_t>(1, (came - start + 999) / 1000);
     wait_real(start + passes * 1000, start + (passes - 1) * 1000 + 1);
 }

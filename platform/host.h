@@ -21,6 +21,13 @@ struct Options {
     std::string audio_out;
     std::string record;
     bool integer_scaling = false;  // the window shows the screen at whole multiples only
+    // Online play: hosting a session, or the host to join; the lead and the
+    // machines the host waits for before its clock starts.
+    bool hosting = false;
+    std::string host_address;
+    std::string join;
+    int net_delay_ms = 0;
+    int expect = 0;
 };
 
 // Reads the command line and starts the port (window, script, signals).

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "dos.h"
+#include "net.h"
 #include "record.h"
 
 namespace keyboard {
@@ -94,7 +95,7 @@ void deliver(uint8_t byte)
 
 void local_key(const std::vector<uint8_t>& bytes)
 {
-    for (uint8_t b : bytes) deliver(b);
+    net::local_key(bytes);
 }
 
 std::vector<uint8_t> scan_bytes(SDL_Scancode key, bool press)

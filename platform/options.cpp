@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "net.h"
 #include "video.h"
 
 #ifndef KIVO_VERSION
@@ -19,6 +20,7 @@ struct Option {
     const char* value;  // what the value is called in --help, or null for a flag
     const char* help;
     std::function<bool(Options&, const std::string&)> apply;  // false: a bad value
+    bool value_optional = false;  // the next argument is its value unless it is an option
 };
 
 bool set_text(std::string& field, const std::string& value)
@@ -27,12 +29,13 @@ bool set_text(std::string& field, const std::string& value)
     return !value.empty();
 }
 
-bool parse_scale(Options& o, const std::string& v)
+
+bool parse_count(int& field, const std::string& v, long low, long high)
 {
     char* end = nullptr;
     const long n = std::strtol(v.c_str(), &end, 10);
-    if (v.empty() || *end != '\0' || n < 1 || n > 16) return false;
-    o.scale = static_cast<int>(n);
+    if (v.empty() || *end != '\0' || n < low || n > high) return false;
+    field = static_cast<int>(n);
     return true;
 }
 
@@ -54,7 +57,8 @@ const Option option_table[] = {
      [](Options& o, const std::string& v) { return set_text(o.data, v); }},
     {"--record", "FILE", "write the session into FILE as a script that replays it",
      [](Options& o, const std::string& v) { return set_text(o.record, v); }},
-    {"--scale", "N", "show the 640 x 480 screen N times enlarged (1 to 16)", parse_scale},
+    {"--scale", "N", "show the 640 x 480 screen N times enlarged (1 to 16)",
+     [](Options& o, const std::string& v) { return parse_count(o.scale, v, 1, 16); }},
     {"--scaling", "MODE", "fit: the largest 4:3 area of the window (the default); integer: whole multiples only",
      parse_scaling},
     {"--fullscreen", nullptr, "start in fullscreen",
@@ -65,6 +69,19 @@ const Option option_table[] = {
      [](Options& o, const std::string& v) { return set_text(o.audio_out, v); }},
     {"--keytest", nullptr, "show the code of every key pressed and released, until the window is closed",
      [](Options& o, const std::string&) { o.keytest = true; return true; }},
+    {"--host", "[[ADDR:]PORT]", "open an online session, as machine 0 (default: every interface, port 5486)",
+     [](Options& o, const std::string& v) {
+         o.hosting = true;
+         o.host_address = v;
+         return net::valid_address(v, true);
+     },
+     true},
+    {"--join", "HOST[:PORT]", "join the online session of HOST (default port 5486)",
+     [](Options& o, const std::string& v) { return net::valid_address(v, false) && set_text(o.join, v); }},
+    {"--net-delay", "MS", "host: the lead of every key in the session, in ms (default: from the round trips)",
+     [](Options& o, const std::string& v) { return parse_count(o.net_delay_ms, v, 1, 5000); }},
+    {"--expect", "N", "host: start the clock only once N machines in all are in the session (1 to 6)",
+     [](Options& o, const std::string& v) { return parse_count(o.expect, v, 1, 6); }},
 };
 
 void print_help()
@@ -92,6 +109,14 @@ const Option* find_option(const std::string& name)
     return nullptr;
 }
 
+int check_online_options(const Options& o)
+{
+    if (o.hosting && !o.join.empty()) return complain("--host and --join cannot be given together");
+    if (!o.hosting && (o.expect || o.net_delay_ms)) return complain("--expect and --net-delay are the host's to give");
+    if (o.keytest && (o.hosting || !o.join.empty())) return complain("--keytest plays no session");
+    return -1;
+}
+
 }  // namespace
 
 int parse_options(int argc, char** argv, Options& opts)
@@ -115,7 +140,9 @@ int parse_options(int argc, char** argv, Options& opts)
         }
         const Option* opt = find_option(arg);
         if (!opt) return complain("unknown option " + arg);
-        if (opt->value && !has_value) {
+        if (opt->value_optional && !has_value) {
+            if (i + 1 < argc && argv[i + 1][0] != '-') value = argv[++i];
+        } else if (opt->value && !has_value) {
             if (i + 1 >= argc) return complain(arg + " needs " + opt->value);
             value = argv[++i];
         } else if (!opt->value && has_value) {
@@ -124,7 +151,7 @@ int parse_options(int argc, char** argv, Options& opts)
         if (!opt->apply(opts, value)) return complain("bad value for " + arg + ": " + value);
     }
     if (opts.headless && opts.script.empty()) return complain("--headless needs --script FILE");
-    return -1;
+    return check_online_options(opts);
 }
 
 }  // namespace host

@@ -8,6 +8,7 @@
 #include "dos.h"
 #include "host.h"
 #include "keyboard.h"
+#include "net.h"
 #include "record.h"
 #include "shot.h"
 
@@ -102,7 +103,7 @@ void carry_out(const Line& line)
 {
     switch (line.kind) {
     case Line::Kind::Bytes:
-        for (uint8_t b : line.bytes) keyboard::deliver(b);
+        keyboard::local_key(line.bytes);
         break;
     case Line::Kind::Shot:
         record::shot(line.name);
@@ -112,7 +113,7 @@ void carry_out(const Line& line)
         host::request_close();
         break;
     case Line::Kind::Biostime:
-        dos::replay_biostime(line.ticks);
+        net::local_biostime(line.ticks);
         break;
     }
 }

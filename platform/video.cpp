@@ -35,6 +35,7 @@ bool integer_scaling = false;
 // of the retrace it belongs to and the real time it was shown, in microseconds.
 std::unique_ptr<std::FILE, int (*)(std::FILE*)> present_log(nullptr, std::fclose);
 SDL_Scancode swallowing = SDL_SCANCODE_UNKNOWN;
+std::string title = "KIVO";
 
 bool parse_toggle(const std::string& spec, ToggleKey& out)
 {
@@ -203,7 +204,7 @@ bool open(const host::Options& options)
     integer_scaling = options.integer_scaling;
     const int scale = options.scale > 0 ? options.scale : desktop_scale();
     Uint32 flags = SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    window = SDL_CreateWindow("KIVO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, vga::max_width * scale,
+    window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, vga::max_width * scale,
                               vga::max_height * scale, flags);
     if (!window) return false;
     watch_x_server();
@@ -290,6 +291,17 @@ void window_event(const SDL_WindowEvent& event)
     default:
         break;
     }
+}
+
+void set_title(const std::string& text)
+{
+    title = text;
+    if (window) SDL_SetWindowTitle(window, title.c_str());
+}
+
+void redraw()
+{
+    window_stale = true;
 }
 
 bool fullscreen_toggle(const SDL_KeyboardEvent& event)

@@ -25,6 +25,10 @@ void refresh(int64_t now_us);
 int64_t next_refresh_us(int64_t now_us);
 
 void window_event(const SDL_WindowEvent& event);
+// The window's title, now or when the window opens.
+void set_title(const std::string& title);
+// Shows the whole screen at the next refresh.
+void redraw();
 // True when the key event belongs to the fullscreen toggle and must not reach
 // the game.
 bool fullscreen_toggle(const SDL_KeyboardEvent& event);

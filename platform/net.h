@@ -1,0 +1,62 @@
+// Online play: the keyboards of several machines as one shared keyboard.
+//
+// Every machine runs the whole game. A key event of one machine is stamped
+// with a program time a fixed lead ahead of its own clock and sent to all;
+// no machine lets its clock pass a time before it holds every other
+// machine's events up to that time, so every game gets the same key bytes at
+// the same program times and goes the same way. The host relays between the
+// machines and keeps the session's log, which a newcomer replays at once to
+// catch up.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace net {
+
+constexpr int default_port = 5486;
+constexpr int64_t no_limit = std::numeric_limits<int64_t>::max();
+
+struct Settings {
+    bool hosting = false;
+    std::string host;   // --host [[ADDR:]PORT]: "" for every interface and the default port
+    std::string join;   // --join HOST[:PORT]
+    int lead_ms = 0;    // --net-delay; 0: chosen from the round trips
+    int expect = 1;     // --expect: machines in all before the clock starts
+};
+
+// Checks an address given to --host or --join.
+bool valid_address(const std::string& text, bool host_may_be_empty);
+
+// Opens or joins the session; a refused or failed join has printed why.
+// Returns -1 when the program is to run, else the status to exit with.
+int start(const Settings& settings);
+// Leaves the session: called once on the way out.
+void leave();
+
+bool online();
+// While a newcomer replays the session so far, its clock jumps over waits
+// as a headless run's does.
+bool catching_up();
+// The session's clock origin: milliseconds from midnight to program time 0.
+int64_t midnight_ms();
+
+// A key event of this machine: stamped and shared.
+void local_key(const std::vector<uint8_t>& bytes);
+// A reading of the BIOS tick count that this machine's script sets.
+void local_biostime(long ticks);
+
+// Network traffic at the program time `now`: what came in, and this
+// machine's promise that nothing more of it comes before now + lead.
+void serve(int64_t now_us);
+// The furthest program time the clock may reach with what is known.
+int64_t allowed_until();
+int64_t next_event_us();  // no_limit when none is queued
+// Gives the game the events due at `now`, in time order, machine by machine.
+void run_due(int64_t now_us);
+// Waits up to `timeout_ms` for traffic that lets the clock go on.
+void wait_for_others(int timeout_ms);
+
+}  // namespace net

@@ -1,0 +1,78 @@
+// The messages of an online session, and their encoding: little-endian
+// fields, every length bounded, so that a decoder never reads past what it
+// was given and turns down anything it does not fully understand.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace net {
+
+constexpr uint16_t protocol_version = 1;
+constexpr size_t max_text = 1024;
+constexpr size_t max_files = 64;
+constexpr size_t max_event_bytes = 8;
+constexpr size_t max_log_events = 4096;  // in one log message
+constexpr size_t max_machines = 6;
+
+// Something that reaches every machine's game at one program time: the bytes
+// of one key event, or the next reading of the BIOS tick count.
+struct Event {
+    enum class Kind : uint8_t { Keys = 0, Biostime = 1 };
+    int64_t time_us = 0;
+    uint8_t machine = 0;
+    Kind kind = Kind::Keys;
+    std::vector<uint8_t> bytes;  // Keys: 1 to max_event_bytes
+    uint32_t ticks = 0;          // Biostime
+};
+
+struct FileDigest {
+    std::string name;
+    uint64_t size = 0;
+    uint64_t hash = 0;
+};
+
+// A machine of the session as the host tells a newcomer of it.
+struct MachineState {
+    uint8_t number = 0;
+    int64_t live_from_us = 0;  // it sends nothing stamped earlier
+    int64_t frontier_us = 0;   // every event of it up to this time is known
+};
+
+struct Message {
+    enum class Type : uint8_t {
+        Hello = 1,     // joiner: who it is and what data it has
+        Refuse = 2,    // either side: why the join is turned down (text)
+        Ping = 3,      // host: a round trip to time (token)
+        Pong = 4,      // joiner: the ping's token back
+        Welcome = 5,   // host: the joiner's place in the session
+        Log = 6,       // host: events of the session so far
+        LogEnd = 7,    // host: the log is complete
+        Events = 8,    // any: events, of one machine, in time order
+        Frontier = 9,  // any: nothing more of these machines up to these times
+        Sound = 10,    // joiner: how its sound start-up went (text)
+        Ready = 11,    // joiner: caught up, at a program time
+        Live = 12,     // host: a machine plays from a program time on
+        Gone = 13,     // host: a machine has left
+        Lead = 14,     // host: the lead from now on
+    };
+    Type type = Type::Hello;
+
+    std::string text;  // Hello: program version; Refuse, Sound: the text
+    std::vector<FileDigest> files;  // Hello
+    uint64_t token = 0;             // Ping, Pong; Hello: the protocol version
+    uint8_t machine = 0;            // Welcome (yours), Live, Gone
+    uint32_t lead_us = 0;           // Welcome, Lead
+    int64_t midnight_ms = 0;        // Welcome: the session's clock origin
+    int64_t time_us = 0;            // Ready, Live
+    std::vector<MachineState> machines;  // Welcome; Frontier (number and frontier)
+    std::vector<Event> events;           // Log, Events
+};
+
+std::vector<uint8_t> encode(const Message& message);
+// False for anything that is not a whole, well-formed message.
+bool decode(const uint8_t* data, size_t size, Message& message);
+
+}  // namespace net
