@@ -11,6 +11,7 @@
 #include "platform/dsik.h"
 #include "platform/riff.h"
 #include "tests/support/fli_bytes.h"
+#include "tests/support/net_messages.h"
 #include "tools/mkdata/canvas.h"
 #include "tools/mkdata/fli_writer.h"
 
@@ -149,6 +150,12 @@ void script_seeds(const fs::path& dir)
     seed(dir, "unordered.txt", text("500 release 200\n100 press 200\n9007199254740992 close\n"));
 }
 
+void net_seeds(const fs::path& dir)
+{
+    int n = 0;
+    for (const net::Message& m : kivo_test::sample_messages()) seed(dir, "message-" + std::to_string(n++), net::encode(m));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -168,6 +175,7 @@ int main(int argc, char** argv)
     soundcfg_seeds(out / "soundcfg");
     seed_copy(out / "soundcfg", data / "SOUND.CFG");
     script_seeds(out / "script");
+    net_seeds(out / "net");
     if (!all_written) std::fprintf(stderr, "kivo-fuzz-seeds: could not write every seed into %s\n", out.c_str());
     return all_written ? 0 : 1;
 }

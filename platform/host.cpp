@@ -194,6 +194,10 @@ void idle_until(int64_t wake)
 {
     const int64_t remain = wake - real_now();
     if (remain <= 0) return;
+    if (net::joining()) {
+        net::wait_for_traffic(1);
+        return;
+    }
     if (video::is_open() && remain >= 2000) {
         SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<int64_t>(remain / 1000 - 1, 1000)));
         return;

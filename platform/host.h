@@ -30,6 +30,9 @@ struct Options {
     int expect = 0;
 };
 
+// The program's version, as --version prints it.
+const char* version();
+
 // Reads the command line and starts the port (window, script, signals).
 // Returns -1 when the game is to run, else the status to exit with.
 int start(int argc, char** argv);

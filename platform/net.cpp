@@ -24,10 +24,6 @@
 #include "vga.h"
 #include "video.h"
 
-#ifndef KIVO_VERSION
-#define KIVO_VERSION "0"
-#endif
-
 namespace fs = std::filesystem;
 
 namespace net {
@@ -37,9 +33,13 @@ constexpr int max_joiners = static_cast<int>(max_machines) - 1;
 constexpr size_t max_packet_bytes = 256 * 1024;
 constexpr int pings_per_join = 5;
 constexpr enet_uint32 drop_after_ms = 5000;
-constexpr int connect_timeout_ms = 5000;
+constexpr int connect_timeout_ms = 10000;
 constexpr int handshake_timeout_ms = 15000;
+constexpr int service_slice_ms = 50;
 constexpr size_t max_queued_per_machine = 100000;
+// A frame of play: the least lead, since a machine looks at what came in
+// once a frame.
+constexpr int64_t frame_us = 1000000 / vga::play_retrace_hz;
 // A wait shorter than this for another machine is not worth a word in the
 // window title.
 constexpr int64_t title_wait_us = 250000;
@@ -108,6 +108,7 @@ int64_t live_from = 0;
 int64_t frontier = -1;
 int64_t sent_frontier = -1;
 bool catching = false;
+int64_t catch_up_started_us = 0;  // real time
 bool sound_told = false;
 std::vector<Event> not_yet_stamped;  // a joiner's events before it is live
 std::vector<FileDigest> own_files;
@@ -413,11 +414,16 @@ void disconnect_for(Machine& m, const std::string& fault)
 
 // --- the host's side of a join -----------------------------------------------
 
+int64_t whole_ms(int64_t us)
+{
+    return (us + 999) / 1000 * 1000;
+}
+
+// Enough for a key to reach every machine, by way of the host, before its
+// time comes, with room for the round trips to vary.
 int64_t lead_for(int64_t round_trip_us)
 {
-    const int64_t frame = 1000000 / vga::retrace_hz();
-    const int64_t lead = frame + round_trip_us * 3 / 2;
-    return (lead + 999) / 1000 * 1000;
+    return whole_ms(frame_us + round_trip_us * 3 / 2);
 }
 
 void send_ping(Machine& m)
@@ -461,11 +467,11 @@ void take_hello(Machine& m, const Message& hello)
 {
     if (hello.token != protocol_version) {
         refuse(m, "it speaks protocol " + std::to_string(hello.token) + " of version " + hello.text +
-                      ", the host protocol " + std::to_string(protocol_version) + " of version " KIVO_VERSION);
+                      ", the host protocol " + std::to_string(protocol_version) + " of version " + host::version());
         return;
     }
-    if (hello.text != KIVO_VERSION) {
-        refuse(m, "it runs version " + hello.text + ", the host version " KIVO_VERSION);
+    if (hello.text != host::version()) {
+        refuse(m, "it runs version " + hello.text + ", the host version " + host::version());
         return;
     }
     const std::string difference = data_difference(hello.files);
@@ -775,20 +781,24 @@ void service(int timeout_ms)
 int handshake()
 {
     ENetEvent ev;
-    if (enet_host_service(enet, &ev, connect_timeout_ms) <= 0 || ev.type != ENET_EVENT_TYPE_CONNECT) {
+    // Short services, so that the library sends its retries in between.
+    bool connected = false;
+    for (int waited = 0; !connected && waited < connect_timeout_ms; waited += service_slice_ms)
+        connected = enet_host_service(enet, &ev, service_slice_ms) > 0 && ev.type == ENET_EVENT_TYPE_CONNECT;
+    if (!connected) {
         say("cannot reach a KIVO host at " + host_address);
         return 1;
     }
     enet_peer_timeout(host_peer, ENET_PEER_TIMEOUT_LIMIT, drop_after_ms, drop_after_ms);
     Message hello = message(Message::Type::Hello);
     hello.token = protocol_version;
-    hello.text = KIVO_VERSION;
+    hello.text = host::version();
     hello.files = own_files;
     send(host_peer, hello);
     const int64_t give_up = real_us() + handshake_timeout_ms * int64_t{1000};
     bool welcomed = false;
     while (real_us() < give_up) {
-        if (enet_host_service(enet, &ev, 100) <= 0) continue;
+        if (enet_host_service(enet, &ev, service_slice_ms) <= 0) continue;
         if (ev.type == ENET_EVENT_TYPE_DISCONNECT) break;
         if (ev.type != ENET_EVENT_TYPE_RECEIVE) continue;
         Message msg;
@@ -809,6 +819,7 @@ int handshake()
         } else if (msg.type == Message::Type::LogEnd && welcomed) {
             say("joined the session at " + host_address + " as machine " + std::to_string(self) + "; lead " +
                 ms_text(lead_us));
+            catch_up_started_us = real_us();
             return -1;
         } else if (!joiner_receive(msg)) {
             break;
@@ -842,11 +853,10 @@ int start_hosting(const Settings& s)
     expected = s.expect;
     clock_started = expected <= 1;
     fixed_lead = s.lead_ms > 0;
-    lead_us = fixed_lead ? s.lead_ms * int64_t{1000} : 1000000 / vga::retrace_hz();
-    lead_us = (lead_us + 999) / 1000 * 1000;
+    lead_us = fixed_lead ? s.lead_ms * int64_t{1000} : whole_ms(frame_us);
     midnight = host::midnight_offset_ms();
-    say("hosting on " + (name.empty() ? std::string("every interface") : name) + " port " + std::to_string(address.port) +
-        " (" + address_text(address) + "); lead " + ms_text(lead_us));
+    say("hosting on " + (name.empty() ? std::string("every interface") : name) + ", port " +
+        std::to_string(address.port) + "; lead " + ms_text(lead_us));
     return -1;
 }
 
@@ -990,6 +1000,19 @@ int64_t allowed_until()
     return limit;
 }
 
+bool joining()
+{
+    return role == Role::Host && std::any_of(machines.begin(), machines.end(), [](const Machine& m) {
+               return m.state == Machine::State::Connected || m.state == Machine::State::Timing;
+           });
+}
+
+void wait_for_traffic(int timeout_ms)
+{
+    service(timeout_ms);
+    enet_host_flush(enet);
+}
+
 int64_t next_event_us()
 {
     return queue.empty() ? no_limit : std::get<0>(queue.begin()->first);
@@ -1013,6 +1036,10 @@ void wait_for_others(int timeout_ms)
         ready.time_us = host::now_us();
         send(host_peer, ready);
         enet_host_flush(enet);
+        char line[128];
+        std::snprintf(line, sizeof line, "caught up with %.1f s of play in %.3f s", static_cast<double>(host::now_us()) / 1e6,
+                      static_cast<double>(real_us() - catch_up_started_us) / 1e6);
+        say(line);
     }
     const int64_t now = real_us();
     waited_since_serve = true;

@@ -58,5 +58,9 @@ int64_t next_event_us();  // no_limit when none is queued
 void run_due(int64_t now_us);
 // Waits up to `timeout_ms` for traffic that lets the clock go on.
 void wait_for_others(int timeout_ms);
+// True while the host times the round trips of a machine that joins: it then
+// answers the network at once rather than once a frame.
+bool joining();
+void wait_for_traffic(int timeout_ms);
 
 }  // namespace net

@@ -8,10 +8,6 @@
 #include "net.h"
 #include "video.h"
 
-#ifndef KIVO_VERSION
-#define KIVO_VERSION "0"
-#endif
-
 namespace host {
 namespace {
 
@@ -128,7 +124,7 @@ int parse_options(int argc, char** argv, Options& opts)
             return 0;
         }
         if (arg == "--version") {
-            std::printf("kivo %s\n", KIVO_VERSION);
+            std::printf("kivo %s\n", version());
             return 0;
         }
         std::string value;

@@ -6,10 +6,6 @@
 #include "host.h"
 #include "script.h"
 
-#ifndef KIVO_VERSION
-#define KIVO_VERSION "0"
-#endif
-
 namespace record {
 namespace {
 
@@ -41,7 +37,7 @@ bool start(const std::string& path)
     if (!file) return false;
     // Line by line, so that a session that ends in a crash is kept up to it.
     std::setvbuf(file.get(), nullptr, _IOLBF, 0);
-    std::fprintf(file.get(), "# A KIVO session recorded by kivo %s; kivo --script FILE replays it.\n", KIVO_VERSION);
+    std::fprintf(file.get(), "# A KIVO session recorded by kivo %s; kivo --script FILE replays it.\n", host::version());
     return true;
 }
 

@@ -85,7 +85,7 @@ void set_mode(int mode)
 
 int retrace_hz()
 {
-    return the_display.width == 640 ? 60 : 70;
+    return the_display.width == 640 ? play_retrace_hz : other_retrace_hz;
 }
 
 void mark(int x1, int y1, int x2, int y2)

@@ -33,6 +33,9 @@ Display& display();
 
 bool graphics_mode();
 void set_mode(int mode);  // also clears memory, resets the registers, unblanks
+// The refresh of the 640 x 480 mode the game plays in, and of the others.
+constexpr int play_retrace_hz = 60;
+constexpr int other_retrace_hz = 70;
 int retrace_hz();
 
 // Pixel access for kit code that has already clipped to the screen.

@@ -59,10 +59,30 @@ Script& Script::shot(const std::string& name, int gap_ms)
     return line(gap_ms, "shot " + name);
 }
 
+Script& Script::close(int gap_ms)
+{
+    return line(gap_ms, "close");
+}
+
 Script& Script::wait(int ms)
 {
     at_ms_ += ms;
     return *this;
+}
+
+Script& Script::at(int ms)
+{
+    at_ms_ = ms;
+    return *this;
+}
+
+Script& Script::start_match(int count)
+{
+    for (int w = 0; w < count; ++w) {
+        if (w > 0) tap(205);
+        tap(57).tap(28).tap(worm_keys[w][0]).tap(worm_keys[w][1]);
+    }
+    return tap(208).tap(28);
 }
 
 const std::string& kivo_binary()

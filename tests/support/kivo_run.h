@@ -20,6 +20,9 @@ struct Picture {
 // When the front end is up after start-up and the title animation.
 constexpr int menu_time_ms = 8000;
 
+// The keys the tests give worms 0 to 5: left, right.
+constexpr int worm_keys[6][2] = {{30, 32}, {36, 38}, {44, 46}, {16, 18}, {47, 49}, {51, 53}};
+
 // Builds a script: each step comes `gap_ms` after the one before.
 class Script {
 public:
@@ -28,7 +31,13 @@ public:
     Script& press(int code, int gap_ms = 300);
     Script& release(int code, int gap_ms = 300);
     Script& shot(const std::string& name, int gap_ms = 300);
+    Script& close(int gap_ms = 300);
     Script& wait(int ms);
+    // The next step comes `gap_ms` after `ms` rather than after the last one.
+    Script& at(int ms);
+    // Enables worms 0 to count - 1 on the worm row with worm_keys and
+    // chooses "Go worms!".
+    Script& start_match(int count);
     int now_ms() const { return at_ms_; }
     const std::string& text() const { return text_; }
 

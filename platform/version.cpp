@@ -1,0 +1,12 @@
+// The program's version, in a file of its own so that a test can build the
+// program as another version.
+#include "host.h"
+
+namespace host {
+
+const char* version()
+{
+    return KIVO_VERSION;
+}
+
+}  // namespace host

@@ -1,0 +1,288 @@
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/kivo_run.h"
+#include "support/net_session.h"
+#include "support/score_panel.h"
+#include "support/screen_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kivo_test::Machine;
+using kivo_test::MachineSetup;
+using kivo_test::Picture;
+using kivo_test::Script;
+using kivo_test::worm_keys;
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string shot_bytes(const std::string& dir, const std::string& name)
+{
+    return read_file(dir + "/shots/" + name + ".png");
+}
+
+// Steering of machine k's own worm: a left turn, later a right one.
+void steer(Script& s, int k, int from_ms)
+{
+    s.at(from_ms + 700 * k).press(worm_keys[k][0], 0).release(worm_keys[k][0], 450);
+    s.at(from_ms + 3000 + 500 * k).press(worm_keys[k][1], 0).release(worm_keys[k][1], 300);
+}
+
+void expect_same_shots(const Machine& a, const Machine& b, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names) {
+        const std::string shot = shot_bytes(a.dir, name);
+        EXPECT_FALSE(shot.empty()) << name << " of " << a.dir << "\n" << a.run.err;
+        EXPECT_EQ(shot, shot_bytes(b.dir, name)) << name << " differs between " << a.dir << " and " << b.dir;
+    }
+}
+
+// The host, then the joiners once the host listens; the host's script is
+// the first. Every machine runs headless unless its setup says otherwise.
+std::vector<Machine> start_session(const std::vector<std::string>& scripts, MachineSetup host,
+                                   MachineSetup joiner = {})
+{
+    host.args.insert(host.args.end(), {"--host", "127.0.0.1:0"});
+    std::vector<Machine> machines = {kivo_test::start_machine(scripts[0], host)};
+    const int port = kivo_test::hosting_port(machines[0]);
+    joiner.args.insert(joiner.args.end(), {"--join", "127.0.0.1:" + std::to_string(port)});
+    for (size_t k = 1; k < scripts.size(); ++k) machines.push_back(kivo_test::start_machine(scripts[k], joiner));
+    return machines;
+}
+
+class OnlineMatch : public testing::TestWithParam<int> {};
+
+TEST_P(OnlineMatch, EveryMachineSeesTheSameMatchAsAReplayOfTheHostsRecord)
+{
+    const int count = GetParam();
+    constexpr int end_ms = 400000;
+    const std::vector<std::string> names = {"menu", "round", "win1", "win2", "after"};
+    std::vector<std::string> scripts;
+    for (int k = 0; k < count; ++k) {
+        Script s;
+        s.shot("menu", 0);
+        if (k == 0) s.start_match(count);
+        steer(s, k, 26000);
+        s.at(25000).shot("round", 0).at(end_ms).shot("win1", 0).shot("win2", 150);
+        if (k == 0) s.tap(57, 100);
+        s.at(end_ms + 3000).shot("after", 0).at(end_ms + 3500).close(0);
+        scripts.push_back(s.text());
+    }
+    const std::string record = kivo_test::make_temp_dir() + "/host.rec";
+    MachineSetup host;
+    host.args = {"--expect", std::to_string(count), "--record", record};
+    std::vector<Machine> machines = start_session(scripts, host);
+    for (Machine& m : machines) kivo_test::finish(m);
+
+    for (const Machine& m : machines) ASSERT_EQ(m.run.status, 0) << m.run.err;
+    for (int k = 1; k < count; ++k) {
+        expect_same_shots(machines[0], machines[k], names);
+        EXPECT_EQ(machines[k].run.out, machines[0].run.out) << "the game's console lines";
+    }
+    Picture win1, win2;
+    ASSERT_TRUE(kivo_test::read_png(machines[0].dir + "/shots/win1.png", win1));
+    ASSERT_TRUE(kivo_test::read_png(machines[0].dir + "/shots/win2.png", win2));
+    int winner = 0;
+    for (int w = 1; w < count; ++w)
+        if (kivo_test::shown_score(win1, w) > kivo_test::shown_score(win1, winner)) winner = w;
+    EXPECT_GE(kivo_test::shown_score(win1, winner), 10 * (count - 1)) << "the match was played to its winner";
+    EXPECT_TRUE(kivo_test::band_differs(win1, win2, winner)) << "the winner's colours cycle";
+
+    const kivo_test::Run replay = kivo_test::run_kivo(read_file(record));
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    Machine replayed;
+    replayed.dir = replay.dir;
+    expect_same_shots(machines[0], replayed, names);
+    EXPECT_EQ(replay.out, machines[0].run.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, OnlineMatch, testing::Values(2, 6));
+
+TEST(Online, AMachineThatJoinsInARoundSeesWhatTheHostSeesFromThenOn)
+{
+    // The host plays in a window on the real clock; the second machine comes
+    // during the match's first round, replays what it missed and plays on.
+    Script host, joiner;
+    host.start_match(2);
+    steer(host, 0, 15000);
+    steer(joiner, 1, 19000);
+    for (Script* s : {&host, &joiner}) s->at(20000).shot("a", 0).at(24000).shot("b", 0).at(26000).close(0);
+    MachineSetup window;
+    window.headless = false;
+    window.args = {"--host", "127.0.0.1:0"};
+    Machine h = kivo_test::start_machine(host.text(), window);
+    const int port = kivo_test::hosting_port(h);
+    usleep(15000 * 1000);
+    MachineSetup join;
+    join.args = {"--join", "127.0.0.1:" + std::to_string(port)};
+    Machine j = kivo_test::start_machine(joiner.text(), join);
+    kivo_test::finish(j);
+    kivo_test::finish(h);
+    ASSERT_EQ(j.run.status, 0) << j.run.err;
+    EXPECT_NE(j.run.err.find("caught up with 1"), std::string::npos) << j.run.err;
+    expect_same_shots(h, j, {"a", "b"});
+}
+
+TEST(Online, AMachineKilledInARoundIsDroppedWithItsKeysAndTheOthersPlayOn)
+{
+    // Machine 1 holds its left key down when it is killed; the host and
+    // machine 2 release it at one program time and end the match with Esc.
+    Script host, holder, other;
+    host.start_match(3);
+    holder.at(15000).press(worm_keys[1][0], 0);
+    steer(other, 2, 15000);
+    for (Script* s : {&host, &holder, &other}) s->at(25000).shot("late", 0);
+    host.at(27000).tap(1, 0);
+    for (Script* s : {&host, &other}) s->at(31000).shot("menu", 0).at(32000).close(0);
+    const std::string record = kivo_test::make_temp_dir() + "/host.rec";
+    MachineSetup window;
+    window.headless = false;
+    window.args = {"--record", record};
+    std::vector<Machine> machines = start_session({host.text(), holder.text(), other.text()}, window);
+    ASSERT_TRUE(kivo_test::wait_for_error_line(machines[0], "machine 2 joined", 15000));
+    usleep(17000 * 1000);
+    kill(machines[1].pid, SIGKILL);
+    for (Machine& m : machines) kivo_test::finish(m);
+
+    EXPECT_NE(machines[0].run.err.find("machine 1 left"), std::string::npos) << machines[0].run.err;
+    const std::string rec = read_file(record);
+    EXPECT_NE(rec.find("bytes A4"), std::string::npos) << "the held J comes up";
+    expect_same_shots(machines[0], machines[2], {"late", "menu"});
+    Picture menu;
+    ASSERT_TRUE(kivo_test::read_png(machines[0].dir + "/shots/menu.png", menu));
+    EXPECT_TRUE(kivo_test::shows_centred(menu, "cursor left, right selects worm", 340)) << "back at the menu";
+    EXPECT_EQ(machines[0].run.status, 0);
+    EXPECT_EQ(machines[2].run.status, 0);
+}
+
+TEST(Online, ALossyJitteryLinkChangesNothingOnScreen)
+{
+    Script host, joiner;
+    host.start_match(2);
+    steer(host, 0, 14000);
+    steer(joiner, 1, 14500);
+    for (Script* s : {&host, &joiner}) s->at(15000).shot("a", 0).at(22000).shot("b", 0).at(23000).close(0);
+    MachineSetup h;
+    h.args = {"--host", "127.0.0.1:0", "--expect", "2"};
+    Machine hm = kivo_test::start_machine(host.text(), h);
+    kivo_test::LossyRelay relay(kivo_test::hosting_port(hm), 0.1, 40, 5);
+    MachineSetup j;
+    j.args = {"--join", "127.0.0.1:" + std::to_string(relay.port())};
+    Machine jm = kivo_test::start_machine(joiner.text(), j);
+    kivo_test::finish(jm);
+    kivo_test::finish(hm);
+    ASSERT_EQ(jm.run.status, 0) << jm.run.err;
+    EXPECT_GT(relay.dropped(), 0);
+    expect_same_shots(hm, jm, {"a", "b"});
+}
+
+std::string changed_data()
+{
+    const std::string dir = kivo_test::copy_of_data();
+    std::fstream f(dir + "/data.003", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(200);
+    f.put('\x55');
+    return dir;
+}
+
+std::string data_without_sound_config()
+{
+    const std::string dir = kivo_test::copy_of_data();
+    fs::remove(dir + "/SOUND.CFG");
+    return dir;
+}
+
+TEST(Online, AJoinerThatWouldGoAnotherWayIsRefused)
+{
+    const struct {
+        const char* what;
+        MachineSetup joiner;
+        const char* reason;
+    } cases[] = {
+        {"a changed data file", {{}, true, changed_data(), ""}, "data files differ: data.003"},
+        {"another version", {{}, true, "", KIVO_NEXT_VERSION_BINARY}, "it runs version 1.0.0+next"},
+        {"another sound start-up", {{}, true, data_without_sound_config(), ""}, "its sound start-up differs"},
+    };
+    for (const auto& c : cases) {
+        MachineSetup host;
+        host.args = {"--expect", "2"};
+        std::vector<Machine> machines = start_session({"60000 close\n", "60000 close\n"}, host, c.joiner);
+        kivo_test::finish(machines[1]);
+        kill(machines[0].pid, SIGTERM);
+        kivo_test::finish(machines[0]);
+        EXPECT_EQ(machines[1].run.status, 1) << c.what << "\n" << machines[1].run.err;
+        EXPECT_NE(machines[1].run.err.find("refused to let this machine join: " + std::string(c.reason)),
+                  std::string::npos)
+            << c.what << "\n" << machines[1].run.err;
+        EXPECT_NE(machines[0].run.err.find("refused the machine at 127.0.0.1:"), std::string::npos) << c.what;
+        EXPECT_NE(machines[0].run.err.find(c.reason), std::string::npos) << c.what << "\n" << machines[0].run.err;
+    }
+}
+
+// A peer of the network library that connects and sends what is not a
+// message of the game.
+void send_junk_message(int port)
+{
+    ASSERT_EQ(enet_initialize(), 0);
+    ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
+    ENetAddress address{};
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = static_cast<enet_uint16>(port);
+    ENetPeer* peer = enet_host_connect(client, &address, 1, 0);
+    ENetEvent ev{};
+    for (int i = 0; i < 100 && ev.type != ENET_EVENT_TYPE_CONNECT; ++i) enet_host_service(client, &ev, 50);
+    ASSERT_EQ(ev.type, ENET_EVENT_TYPE_CONNECT);
+    const char junk[] = "GET / HTTP/1.0\r\n\r\n";
+    enet_peer_send(peer, 0, enet_packet_create(junk, sizeof junk, ENET_PACKET_FLAG_RELIABLE));
+    bool dropped = false;
+    for (int i = 0; i < 50 && !dropped; ++i)
+        while (enet_host_service(client, &ev, 100) > 0)
+            if (ev.type == ENET_EVENT_TYPE_DISCONNECT) dropped = true;
+            else if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+    EXPECT_TRUE(dropped) << "the host hangs up on it";
+    enet_host_destroy(client);
+    enet_deinitialize();
+}
+
+TEST(Online, GarbageAtTheHostsPortChangesNothing)
+{
+    Script host, joiner;
+    host.start_match(2);
+    steer(joiner, 1, 14000);
+    for (Script* s : {&host, &joiner}) s->at(16000).shot("a", 0).at(17000).close(0);
+    MachineSetup h;
+    h.args = {"--host", "127.0.0.1:0", "--expect", "2"};
+    Machine hm = kivo_test::start_machine(host.text(), h);
+    const int port = kivo_test::hosting_port(hm);
+    kivo_test::send_garbage(port, 300, 11);
+    send_junk_message(port);
+    MachineSetup j;
+    j.args = {"--join", "127.0.0.1:" + std::to_string(port)};
+    Machine jm = kivo_test::start_machine(joiner.text(), j);
+    kivo_test::send_garbage(port, 300, 12);
+    kivo_test::finish(jm);
+    kivo_test::finish(hm);
+    EXPECT_NE(hm.run.err.find("sent something that is not a KIVO message; disconnected"), std::string::npos)
+        << hm.run.err;
+    ASSERT_EQ(jm.run.status, 0) << jm.run.err;
+    ASSERT_EQ(hm.run.status, 0) << hm.run.err;
+    expect_same_shots(hm, jm, {"a"});
+}
+
+}  // namespace

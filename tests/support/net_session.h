@@ -1,0 +1,61 @@
+// The machines of an online session as real processes on loopback, and a
+// relay that makes the link between two of them lossy and jittery.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kivo_run.h"
+
+namespace kivo_test {
+
+struct Machine {
+    int pid = 0;
+    std::string dir;  // its own: script.txt, shots/, stdout.txt, stderr.txt
+    Run run;          // filled by finish()
+};
+
+struct MachineSetup {
+    std::vector<std::string> args;  // after --script, --shots and --data
+    bool headless = true;           // else a window run on SDL's dummy drivers, on the real clock
+    std::string data;               // the built data set when empty
+    std::string binary;             // the built program when empty
+};
+
+Machine start_machine(const std::string& script, const MachineSetup& setup);
+// Waits until the machine's standard error holds `text`; false after
+// `timeout_ms` or when the machine has ended.
+bool wait_for_error_line(const Machine& machine, const std::string& text, int timeout_ms = 10000);
+// The port a hosting machine listens on, once it says; 0 when it does not.
+int hosting_port(const Machine& machine);
+// Waits for the machine to end; one still running after `timeout_ms` is
+// killed, so that a session that hangs fails its test instead of the suite.
+void finish(Machine& machine, int timeout_ms = 180000);
+
+// Forwards datagrams between machines and `target_port` on loopback,
+// dropping a share of them and delaying the rest by 0 to `max_delay_ms`.
+class LossyRelay {
+public:
+    LossyRelay(int target_port, double loss, int max_delay_ms, unsigned seed);
+    ~LossyRelay();
+    LossyRelay(const LossyRelay&) = delete;
+    LossyRelay& operator=(const LossyRelay&) = delete;
+    int port() const { return port_; }
+    long dropped() const { return dropped_; }
+
+private:
+    void run(double loss, int max_delay_ms, unsigned seed);
+    int listen_fd_ = -1;
+    int port_ = 0;
+    int target_port_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> dropped_{0};
+    std::thread thread_;
+};
+
+// Sends `count` datagrams of random bytes to the port on loopback.
+void send_garbage(int port, int count, unsigned seed);
+
+}  // namespace kivo_test

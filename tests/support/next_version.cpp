@@ -1,0 +1,12 @@
+// Linked into the program in place of its own version, for the tests of
+// what an online session does with a machine of another version.
+#include "platform/host.h"
+
+namespace host {
+
+const char* version()
+{
+    return KIVO_NEXT_VERSION;
+}
+
+}  // namespace host

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/net_message.h"
+#include "support/net_messages.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+bool decodes(const Bytes& bytes)
+{
+    net::Message m;
+    return net::decode(bytes.data(), bytes.size(), m);
+}
+
+TEST(NetMessage, EveryKindEncodesAndDecodesToItself)
+{
+    for (const net::Message& m : kivo_test::sample_messages()) {
+        const Bytes bytes = net::encode(m);
+        net::Message back;
+        ASSERT_TRUE(net::decode(bytes.data(), bytes.size(), back)) << "type " << int(m.type);
+        EXPECT_EQ(net::encode(back), bytes) << "type " << int(m.type);
+    }
+}
+
+TEST(NetMessage, CutShortOrLengthenedMessagesAreTurnedDown)
+{
+    for (const net::Message& m : kivo_test::sample_messages()) {
+        const Bytes bytes = net::encode(m);
+        for (size_t n = 0; n < bytes.size(); ++n)
+            EXPECT_FALSE(decodes(Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n))))
+                << "type " << int(m.type) << " cut to " << n;
+        Bytes longer = bytes;
+        longer.push_back(0);
+        EXPECT_FALSE(decodes(longer)) << "type " << int(m.type) << " with a byte more";
+    }
+}
+
+// Field values that no machine sends, each in an otherwise good message.
+TEST(NetMessage, FieldsOutOfBoundsAreTurnedDown)
+{
+    auto events = [](std::vector<uint8_t> key_bytes, int64_t time) {
+        net::Message m;
+        m.type = net::Message::Type::Events;
+        net::Event e;
+        e.time_us = time;
+        e.bytes = std::move(key_bytes);
+        m.events = {e};
+        return net::encode(m);
+    };
+    Bytes unknown_kind = events({0x1E}, 5);
+    unknown_kind[1 + 2 + 8 + 1] = 7;
+    Bytes too_many_events = events({0x1E}, 5);
+    too_many_events[1] = 0xFF, too_many_events[2] = 0xFF;
+    Bytes long_text = net::encode(kivo_test::sample_messages()[1]);
+    long_text[1] = 0xFF, long_text[2] = 0xFF;
+    const struct {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"no type", {}},
+        {"an unknown type", {0x63}},
+        {"a key event of no bytes", events({}, 5)},
+        {"a key event of nine bytes", events(Bytes(9, 0x1E), 5)},
+        {"an event before the program started", events({0x1E}, -1)},
+        {"an event of an unknown kind", unknown_kind},
+        {"more events than a message may carry", too_many_events},
+        {"a text longer than its bound", long_text},
+        {"a hello without the game's name", {1, 'K', 'I', 'V', 'X', 1, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(decodes(c.bytes)) << c.what;
+}
+
+TEST(NetMessage, AHelloOfAnotherProtocolStillSaysWhichVersionSentIt)
+{
+    net::Message hello = kivo_test::sample_messages()[0];
+    hello.token = net::protocol_version + 1;
+    Bytes bytes = net::encode(hello);
+    bytes.insert(bytes.end(), {1, 2, 3});  // whatever a later protocol adds
+    net::Message back;
+    ASSERT_TRUE(net::decode(bytes.data(), bytes.size(), back));
+    EXPECT_EQ(back.token, net::protocol_version + 1);
+    EXPECT_EQ(back.text, "1.0.0");
+}
+
+}  // namespace
