@@ -354,7 +354,11 @@ void poll_pass()
     // pass ends with the millisecond in which something came, as a replay's
     // passes do.
     idle_until(next_wake(start + longest_poll_sleep_us));
-    const int64_t came = std::min({real_now(), next_scheduled_us(), start + longest_poll_sleep_us});
+    // Only the passes through which nothing more can come from the other
+    // machines of a session are skipped.
+    const int64_t allowed = net::allowed_until();
+    const int64_t known_quiet = allowed < start + longest_poll_sleep_us ? allowed + 1 : start + longest_poll_sleep_us;
+    const int64_t came = std::min({real_now(), next_scheduled_us(), known_quiet});
     const int64_t passes = std::max<int64_t>(1, (came - start + 999) / 1000);
     wait_real(start + passes * 1000, start + (passes - 1) * 1000 + 1);
 }

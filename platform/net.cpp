@@ -298,8 +298,8 @@ void show_session_title()
         return;
     }
     const int count = machines_in_session();
-    show_title("KIVO - online, " + std::to_string(count) + (count == 1 ? " machine" : " machines") + ", lead " +
-               ms_text(lead_us));
+    show_title("KIVO - online as machine " + std::to_string(self) + (role == Role::Host ? " (host)" : "") + " of " +
+               std::to_string(count) + ", lead " + ms_text(lead_us));
 }
 
 // --- the queue of events ----------------------------------------------------
