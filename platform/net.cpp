@@ -40,6 +40,11 @@ constexpr size_t max_queued_per_machine = 100000;
 // A frame of play: the least lead, since a machine looks at what came in
 // once a frame.
 constexpr int64_t frame_us = 1000000 / vga::play_retrace_hz;
+// Room for the machines' frames to fall a little out of step, so that a
+// machine seldom has to wait for the word of another.
+constexpr int64_t lead_margin_us = 4000;
+// How far a machine's clock moves on before it tells the others.
+constexpr int64_t frontier_step_us = 4000;
 // A wait shorter than this for another machine is not worth a word in the
 // window title.
 constexpr int64_t title_wait_us = 250000;
@@ -109,6 +114,7 @@ int64_t frontier = -1;
 int64_t sent_frontier = -1;
 bool catching = false;
 int64_t catch_up_started_us = 0;  // real time
+int64_t session_started_us = 0;
 bool sound_told = false;
 std::vector<Event> not_yet_stamped;  // a joiner's events before it is live
 std::vector<FileDigest> own_files;
@@ -423,7 +429,7 @@ int64_t whole_ms(int64_t us)
 // time comes, with room for the round trips to vary.
 int64_t lead_for(int64_t round_trip_us)
 {
-    return whole_ms(frame_us + round_trip_us * 3 / 2);
+    return whole_ms(frame_us + lead_margin_us + round_trip_us * 3 / 2);
 }
 
 void send_ping(Machine& m)
@@ -585,13 +591,27 @@ void host_receive(Machine& m, const Message& msg)
     if (!in_turn) disconnect_for(m, "sent a message out of turn");
 }
 
+// Whether a machine's word of how far it has come is worth a datagram: once
+// it has moved on by a few milliseconds, or at once when the clock is about
+// to wait for the others, which may be waiting for it.
+bool worth_telling(int64_t now_frontier, int64_t told, bool promptly)
+{
+    return now_frontier != told && (promptly || now_frontier - told >= frontier_step_us);
+}
+
 // The host's word to everyone of how far each machine has come.
-void tell_frontiers()
+void tell_frontiers(bool promptly)
 {
     Message f = message(Message::Type::Frontier);
-    if (frontier != sent_frontier) f.machines.push_back({0, 0, frontier});
+    if (worth_telling(frontier, sent_frontier, promptly)) {
+        f.machines.push_back({0, 0, frontier});
+        sent_frontier = frontier;
+    }
     for (Machine& m : machines)
-        if (m.state == Machine::State::Live && m.frontier != m.told_frontier) f.machines.push_back({m.number, 0, m.frontier});
+        if (m.state == Machine::State::Live && worth_telling(m.frontier, m.told_frontier, promptly)) {
+            f.machines.push_back({m.number, 0, m.frontier});
+            m.told_frontier = m.frontier;
+        }
     if (f.machines.empty()) return;
     for (const Machine& to : machines) {
         if (!hears_the_session(to)) continue;
@@ -601,8 +621,20 @@ void tell_frontiers()
                            own.machines.end());
         if (!own.machines.empty()) send(to.peer, own);
     }
-    sent_frontier = frontier;
-    for (Machine& m : machines) m.told_frontier = m.frontier;
+}
+
+// This machine's word of how far it has come, and the host's of the others.
+void tell_frontier(bool promptly)
+{
+    if (role == Role::Host) {
+        tell_frontiers(promptly);
+    } else if (role == Role::Joiner && is_live && worth_telling(frontier, sent_frontier, promptly)) {
+        Message f = message(Message::Type::Frontier);
+        f.machines.push_back({self, 0, frontier});
+        send(host_peer, f);
+        sent_frontier = frontier;
+    }
+    if (enet) enet_host_flush(enet);
 }
 
 void host_event(const ENetEvent& ev)
@@ -853,7 +885,7 @@ int start_hosting(const Settings& s)
     expected = s.expect;
     clock_started = expected <= 1;
     fixed_lead = s.lead_ms > 0;
-    lead_us = fixed_lead ? s.lead_ms * int64_t{1000} : whole_ms(frame_us);
+    lead_us = fixed_lead ? s.lead_ms * int64_t{1000} : lead_for(0);
     midnight = host::midnight_offset_ms();
     say("hosting on " + (name.empty() ? std::string("every interface") : name) + ", port " +
         std::to_string(address.port) + "; lead " + ms_text(lead_us));
@@ -905,6 +937,7 @@ int start(const Settings& settings)
         return 1;
     }
     own_files = data_digests();
+    session_started_us = real_us();
     const int status = settings.join.empty() ? start_hosting(settings) : start_joining(settings);
     show_session_title();
     return status;
@@ -913,6 +946,11 @@ int start(const Settings& settings)
 void leave()
 {
     if (!enet) return;
+    char line[160];
+    const double seconds = static_cast<double>(real_us() - session_started_us) / 1e6;
+    std::snprintf(line, sizeof line, "left the session after %.1f s: sent %u bytes (%.0f a second), received %u",
+                  seconds, enet->totalSentData, enet->totalSentData / std::max(seconds, 0.001), enet->totalReceivedData);
+    say(line);
     for (const Machine& m : machines)
         if (m.peer) enet_peer_disconnect_now(m.peer, 0);
     if (host_peer) enet_peer_disconnect_now(host_peer, 0);
@@ -961,6 +999,7 @@ void local_biostime(long ticks)
     share_or_hold(std::move(e));
 }
 
+
 void serve(int64_t now)
 {
     if (!enet) return;
@@ -980,14 +1019,8 @@ void serve(int64_t now)
     if (role == Role::Host) {
         drop_slow_handshakes();
         if (!clock_started && machines_in_session() >= expected) clock_started = true;
-        tell_frontiers();
-    } else if (role == Role::Joiner && is_live && frontier != sent_frontier) {
-        Message f = message(Message::Type::Frontier);
-        f.machines.push_back({self, 0, frontier});
-        send(host_peer, f);
-        sent_frontier = frontier;
     }
-    if (enet) enet_host_flush(enet);
+    tell_frontier(false);
 }
 
 int64_t allowed_until()
@@ -1041,6 +1074,7 @@ void wait_for_others(int timeout_ms)
                       static_cast<double>(real_us() - catch_up_started_us) / 1e6);
         say(line);
     }
+    tell_frontier(true);
     const int64_t now = real_us();
     waited_since_serve = true;
     if (blocked_since < 0) blocked_since = now;
