@@ -42,6 +42,7 @@ int64_t midnight_ms = 0;
 volatile std::sig_atomic_t signalled = 0;
 bool close_wanted = false;
 bool closing = false;
+bool replaying = false;  // catching up with an online session
 void (*close_handler)() = nullptr;
 
 int64_t real_now()
@@ -141,10 +142,13 @@ void serve_scheduled_until(int64_t t)
     }
 }
 
-// The window's clock takes up the program clock where the replay of a
-// session left it.
-void start_real_time()
+// Once a window run that joined a session has replayed what came before
+// it, the real clock takes up the program clock where the replay left it.
+void follow_catching_up()
 {
+    if (!replaying || net::catching_up()) return;
+    replaying = false;
+    if (opts.headless) return;
     real_lost_us += real_now() - program_now;
     video::redraw();
 }
@@ -153,12 +157,10 @@ void start_real_time()
 // a window run gives up the real time it spent so.
 void wait_for_others()
 {
-    const bool was_catching_up = net::catching_up();
     const int64_t before = real_now();
     net::wait_for_others(video::is_open() ? window_wait_for_others_ms : headless_wait_for_others_ms);
-    if (opts.headless) return;
-    if (was_catching_up && !net::catching_up()) start_real_time();
-    else if (!was_catching_up) real_lost_us += real_now() - before;
+    if (!replaying && !opts.headless) real_lost_us += real_now() - before;
+    follow_catching_up();
 }
 
 // Moves the clock as far towards `t` as the session allows; true when it
@@ -177,6 +179,7 @@ void wait_virtual(int64_t t)
 {
     while (!advance_to(t)) {
         serve();
+        follow_catching_up();
         if (net::allowed_until() > program_now) continue;
         wait_for_others();
         if (!virtual_clock()) {
@@ -281,6 +284,7 @@ int start(int argc, char** argv)
     files::choose_data_dir(opts.data, argv[0]);
     if (const int status = net::start(net_settings()); status >= 0) return status;
     if (!opts.join.empty()) midnight_ms = net::midnight_ms();
+    replaying = net::catching_up();
     if (!opts.audio_out.empty() && !audio::start_capture(opts.audio_out)) {
         std::fprintf(stderr, "kivo: cannot write %s\n", opts.audio_out.c_str());
         return 2;

@@ -192,6 +192,29 @@ TEST(Online, ALossyJitteryLinkChangesNothingOnScreen)
     expect_same_shots(hm, jm, {"a", "b"});
 }
 
+TEST(Online, WhenTheHostLeavesTheOthersPlayOnAloneWithTheirOwnKeys)
+{
+    Script host, joiner;
+    host.start_match(2).at(15000).close(0);
+    joiner.at(14000).press(worm_keys[1][0], 0);
+    joiner.at(17000).release(worm_keys[1][0], 0).press(worm_keys[1][1], 0).release(worm_keys[1][1], 400);
+    joiner.at(20000).shot("alone", 0).close(500);
+    const std::string record = kivo_test::make_temp_dir() + "/joiner.rec";
+    MachineSetup h, j;
+    h.args = {"--expect", "2"};
+    j.args = {"--record", record};
+    std::vector<Machine> machines = start_session({host.text(), joiner.text()}, h, j);
+    for (Machine& m : machines) kivo_test::finish(m);
+    ASSERT_EQ(machines[1].run.status, 0) << machines[1].run.err;
+    EXPECT_NE(machines[1].run.err.find("the host left"), std::string::npos) << machines[1].run.err;
+    const std::string rec = read_file(record);
+    EXPECT_NE(rec.find("\n17000 bytes A4 26\n"), std::string::npos) << "its keys reach its game at once\n" << rec;
+    const kivo_test::Run replay = kivo_test::run_kivo(rec);
+    Machine replayed;
+    replayed.dir = replay.dir;
+    expect_same_shots(machines[1], replayed, {"alone"});
+}
+
 std::string changed_data()
 {
     const std::string dir = kivo_test::copy_of_data();
