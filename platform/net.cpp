@@ -1,6 +1,7 @@
 #include "net.h"
 
 #include <enet/enet.h>
+#include <enet/time.h>
 #include <strings.h>
 #include <xxhash.h>
 
@@ -32,7 +33,12 @@ namespace {
 constexpr int max_joiners = static_cast<int>(max_machines) - 1;
 constexpr size_t max_packet_bytes = 256 * 1024;
 constexpr int pings_per_join = 5;
+// A machine not heard from for this long is gone. The library's own limit,
+// for a datagram it never sees acknowledged, is kept longer: on a lossy link
+// its retries back off further and further, while the flow of the
+// session's words still comes through.
 constexpr enet_uint32 drop_after_ms = 5000;
+constexpr enet_uint32 library_timeout_ms = 30000;
 constexpr int connect_timeout_ms = 10000;
 constexpr int handshake_timeout_ms = 15000;
 constexpr int service_slice_ms = 50;
@@ -645,7 +651,7 @@ void host_event(const ENetEvent& ev)
         m.peer = ev.peer;
         m.address = address_text(ev.peer->address);
         m.since_us = real_us();
-        enet_peer_timeout(ev.peer, ENET_PEER_TIMEOUT_LIMIT, drop_after_ms, drop_after_ms);
+        enet_peer_timeout(ev.peer, ENET_PEER_TIMEOUT_LIMIT, library_timeout_ms, library_timeout_ms);
         machines.push_back(m);
         break;
     }
@@ -665,6 +671,21 @@ void host_event(const ENetEvent& ev)
         break;
     default:
         break;
+    }
+}
+
+bool silent(const ENetPeer* peer)
+{
+    return ENET_TIME_DIFFERENCE(enet->serviceTime, peer->lastReceiveTime) > drop_after_ms;
+}
+
+void drop_silent_machines()
+{
+    for (size_t i = 0; i < machines.size(); ++i) {
+        if (!machines[i].peer || !silent(machines[i].peer)) continue;
+        enet_peer_disconnect_now(machines[i].peer, 0);
+        drop_machine(machines[i], "not heard from for 5 s");
+        --i;
     }
 }
 
@@ -821,7 +842,7 @@ int handshake()
         say("cannot reach a KIVO host at " + host_address);
         return 1;
     }
-    enet_peer_timeout(host_peer, ENET_PEER_TIMEOUT_LIMIT, drop_after_ms, drop_after_ms);
+    enet_peer_timeout(host_peer, ENET_PEER_TIMEOUT_LIMIT, library_timeout_ms, library_timeout_ms);
     Message hello = message(Message::Type::Hello);
     hello.token = protocol_version;
     hello.text = host::version();
@@ -1016,7 +1037,12 @@ void serve(int64_t now)
         sound_told = true;
     }
     if (is_live && role != Role::None) frontier = std::max(frontier, now + lead_us - 1);
+    if (role == Role::Joiner && host_peer && silent(host_peer)) {
+        enet_peer_disconnect_now(host_peer, 0);
+        lose_host("not heard from for 5 s");
+    }
     if (role == Role::Host) {
+        drop_silent_machines();
         drop_slow_handshakes();
         if (!clock_started && machines_in_session() >= expected) clock_started = true;
     }

@@ -49,7 +49,7 @@ void expect_same_shots(const Machine& a, const Machine& b, const std::vector<std
     for (const std::string& name : names) {
         const std::string shot = shot_bytes(a.dir, name);
         EXPECT_FALSE(shot.empty()) << name << " of " << a.dir << "\n" << a.run.err;
-        EXPECT_EQ(shot, shot_bytes(b.dir, name)) << name << " differs between " << a.dir << " and " << b.dir;
+        EXPECT_TRUE(shot == shot_bytes(b.dir, name)) << name << " differs between " << a.dir << " and " << b.dir;
     }
 }
 
@@ -189,6 +189,8 @@ TEST(Online, ALossyJitteryLinkChangesNothingOnScreen)
     kivo_test::finish(hm);
     ASSERT_EQ(jm.run.status, 0) << jm.run.err;
     EXPECT_GT(relay.dropped(), 0);
+    for (const Machine* m : {&hm, &jm})
+        EXPECT_EQ(m->run.err.find("not heard from"), std::string::npos) << "the link holds\n" << m->run.err;
     expect_same_shots(hm, jm, {"a", "b"});
 }
 
