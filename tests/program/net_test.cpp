@@ -139,34 +139,57 @@ TEST(Online, AMachineThatJoinsInARoundSeesWhatTheHostSeesFromThenOn)
     expect_same_shots(h, j, {"a", "b"});
 }
 
+// The machines of a session: a host, then joiners, each with its own setup.
+std::vector<Machine> start_machines(const std::vector<std::string>& scripts, std::vector<MachineSetup> setups)
+{
+    setups[0].args.insert(setups[0].args.end(), {"--host", "127.0.0.1:0"});
+    std::vector<Machine> machines = {kivo_test::start_machine(scripts[0], setups[0])};
+    const int port = kivo_test::hosting_port(machines[0]);
+    for (size_t k = 1; k < scripts.size(); ++k) {
+        setups[k].args.insert(setups[k].args.end(), {"--join", "127.0.0.1:" + std::to_string(port)});
+        machines.push_back(kivo_test::start_machine(scripts[k], setups[k]));
+        kivo_test::wait_for_error_line(machines[k], "joined the session");
+    }
+    return machines;
+}
+
 TEST(Online, AMachineKilledInARoundIsDroppedWithItsKeysAndTheOthersPlayOn)
 {
-    // Machine 1 holds its left key down when it is killed; the host and
-    // machine 2 release it at one program time and end the match with Esc.
+    // Machine 1, in a window on the real clock, paces the session and holds
+    // its left key down when it is killed in the first round; the host and
+    // machine 2, both headless, release the key at one program time and
+    // play the match to its winner at their own speed.
     Script host, holder, other;
     host.start_match(3);
     holder.at(15000).press(worm_keys[1][0], 0);
     steer(other, 2, 15000);
-    for (Script* s : {&host, &holder, &other}) s->at(25000).shot("late", 0);
-    host.at(27000).tap(1, 0);
-    for (Script* s : {&host, &other}) s->at(31000).shot("menu", 0).at(32000).close(0);
+    for (Script* s : {&host, &other}) s->at(25000).shot("late", 0).at(600000).shot("win", 0).shot("after", 3000);
+    host.at(600500).tap(57, 0);
+    for (Script* s : {&host, &other}) s->at(604000).close(0);
     const std::string record = kivo_test::make_temp_dir() + "/host.rec";
-    MachineSetup window;
+    MachineSetup host_setup, window, headless;
+    host_setup.args = {"--expect", "3", "--record", record};
     window.headless = false;
-    window.args = {"--record", record};
-    std::vector<Machine> machines = start_session({host.text(), holder.text(), other.text()}, window);
-    ASSERT_TRUE(kivo_test::wait_for_error_line(machines[0], "machine 2 joined", 15000));
+    std::vector<Machine> machines =
+        start_machines({host.text(), holder.text(), other.text()}, {host_setup, window, headless});
     usleep(17000 * 1000);
     kill(machines[1].pid, SIGKILL);
     for (Machine& m : machines) kivo_test::finish(m);
 
-    EXPECT_NE(machines[0].run.err.find("machine 1 left"), std::string::npos) << machines[0].run.err;
+    EXPECT_NE(machines[0].run.err.find("machine 1 left (not heard from for 5 s)"), std::string::npos)
+        << machines[0].run.err;
     const std::string rec = read_file(record);
-    EXPECT_NE(rec.find("bytes A4"), std::string::npos) << "the held J comes up";
-    expect_same_shots(machines[0], machines[2], {"late", "menu"});
-    Picture menu;
-    ASSERT_TRUE(kivo_test::read_png(machines[0].dir + "/shots/menu.png", menu));
-    EXPECT_TRUE(kivo_test::shows_centred(menu, "cursor left, right selects worm", 340)) << "back at the menu";
+    const size_t release = rec.rfind(" bytes A4\n");
+    ASSERT_NE(release, std::string::npos) << "the held J comes up";
+    EXPECT_GT(std::atol(rec.c_str() + rec.rfind('\n', release) + 1), 17000) << "after the kill";
+    expect_same_shots(machines[0], machines[2], {"late", "win", "after"});
+    Picture win, after;
+    ASSERT_TRUE(kivo_test::read_png(machines[0].dir + "/shots/win.png", win));
+    ASSERT_TRUE(kivo_test::read_png(machines[0].dir + "/shots/after.png", after));
+    int best = 0;
+    for (int w = 0; w < 3; ++w) best = std::max(best, kivo_test::shown_score(win, w));
+    EXPECT_GE(best, 20) << "the match was played to its winner";
+    EXPECT_TRUE(kivo_test::shows_centred(after, "cursor left, right selects worm", 340)) << "and the menu came back";
     EXPECT_EQ(machines[0].run.status, 0);
     EXPECT_EQ(machines[2].run.status, 0);
 }
