@@ -11,8 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
+
+#include "platform/handles.h"
 
 extern char** environ;
 
@@ -148,7 +149,7 @@ bool Run::shot(const std::string& name, Picture& picture) const
 
 bool read_png(const std::string& path, Picture& picture)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    const handles::File file(std::fopen(path.c_str(), "rb"));
     if (!file) return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
