@@ -35,6 +35,7 @@ uint64_t real_start = 0;
 int64_t real_lost_us = 0;  // real time given up by a window run that fell behind
 int64_t midnight_ms = 0;
 volatile std::sig_atomic_t signalled = 0;
+bool output_lost = false;
 bool close_wanted = false;
 bool closing = false;
 void (*close_handler)() = nullptr;
@@ -50,13 +51,17 @@ void on_signal(int)
     signalled = 1;
 }
 
+// SIGINT, SIGTERM and SIGHUP close the program as its window's close button
+// does. A closed pipe and a file grown past its size limit are write errors
+// of their own output, not reasons to die.
 void install_signal_handlers()
 {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (const int closing_signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(closing_signal, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int64_t local_midnight_offset_ms()
@@ -72,7 +77,7 @@ void close_now()
     if (closing) return;
     closing = true;
     if (close_handler) close_handler();
-    std::exit(0);
+    std::exit(finish_outputs());
 }
 
 void handle_event(const SDL_Event& e)
@@ -190,10 +195,6 @@ int start(int argc, char** argv)
     real_start = SDL_GetPerformanceCounter();
     midnight_ms = opts.headless ? 0 : local_midnight_offset_ms();
 
-    if (!opts.record.empty() && !record::start(opts.record)) {
-        std::fprintf(stderr, "kivo: cannot write %s\n", opts.record.c_str());
-        return 2;
-    }
     if (!opts.script.empty()) {
         const std::string error = script::load(opts.script);
         if (!error.empty()) {
@@ -201,18 +202,18 @@ int start(int argc, char** argv)
             return 2;
         }
     }
+    // The output files only now, when nothing before the session can refuse
+    // it. A record begun here is discarded, never put in place, when the
+    // sound copy cannot start.
+    if (!opts.record.empty() && !record::start(opts.record)) return 2;
     files::choose_data_dir(opts.data, argv[0]);
-    if (!opts.audio_out.empty() && !audio::start_capture(opts.audio_out)) {
-        std::fprintf(stderr, "kivo: cannot write %s\n", opts.audio_out.c_str());
-        return 2;
-    }
+    if (!opts.audio_out.empty() && !audio::start_capture(opts.audio_out)) return 2;
     if (!opts.headless && !video::open(opts)) {
         // The game goes on and finds no display when it checks for one.
         std::fprintf(stderr, "kivo: cannot open a window: %s\n", SDL_GetError());
     }
     std::atexit([] {
-        record::finish();
-        audio::finish_capture();
+        finish_outputs();
         if (video::display_lost()) return;  // the connection to it cannot be closed
         video::close();
         SDL_Quit();
@@ -277,6 +278,19 @@ void poll_pass()
     const int64_t came = std::min({real_now(), script::next_time_us(), start + longest_poll_sleep_us});
     const int64_t passes = std::max<int64_t>(1, (came - start + 999) / 1000);
     wait_real(start + passes * 1000, start + (passes - 1) * 1000 + 1);
+}
+
+void output_failed(const std::string& complaint)
+{
+    std::fprintf(stderr, "kivo: %s\n", complaint.c_str());
+    output_lost = true;
+}
+
+int finish_outputs()
+{
+    record::finish();
+    audio::finish_capture();
+    return output_lost ? 1 : 0;
 }
 
 void set_close_handler(void (*handler)())
