@@ -82,7 +82,7 @@ void output_failed(const std::string& complaint)
     std::fprintf(stderr, "kivo fuzz: %s\n", complaint.c_str());
 }
 
-std::FILE* open_data_file(const std::string& name)
+handles::File open_data_file(const std::string& name)
 {
     return files::open_for_reading(files::data_path(name));
 }

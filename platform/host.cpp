@@ -310,7 +310,7 @@ void close_at_once()
     close_now();
 }
 
-std::FILE* open_data_file(const std::string& name)
+handles::File open_data_file(const std::string& name)
 {
     return files::open_for_reading(files::data_path(name));
 }

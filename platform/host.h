@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "handles.h"
+
 namespace host {
 
 struct Options {
@@ -72,9 +74,9 @@ void request_close();
 // already closing.
 void close_at_once();
 
-// Opens the data file `name` for reading; null when it cannot be opened or is
-// a directory, which no reader can read. A name that differs from the file's
-// only in letter case finds the file too.
-std::FILE* open_data_file(const std::string& name);
+// Opens the data file `name` for reading; null when it cannot be opened or
+// is not a regular file (see files::open_for_reading). A name that differs
+// from the file's only in letter case finds the file too.
+handles::File open_data_file(const std::string& name);
 
 }  // namespace host
