@@ -249,13 +249,7 @@ TEST_F(FliPlayer, FramesAreShownAtTheFileSpeedOnTheProgramClock)
     const std::vector<Bytes> frames = {solid_frame(1), solid_frame(2), solid_frame(3), solid_frame(4)};
     const std::string path = fixture_path(flic(frames, 7));  // 7/70 s: 100 ms a frame
     const int64_t start = host::now_us();
-    for (int k = 0; k < 4; ++k) {
-        script::Line line;
-        line.time_us = start + 50000 + k * 100000;
-        line.kind = script::Line::Kind::Shot;
-        line.name = "speed-" + std::to_string(k);
-        script::add(line);
-    }
+    for (int k = 0; k < 4; ++k) script::add_shot(start + 50000 + k * 100000, "speed-" + std::to_string(k));
     ASSERT_EQ(fli_once(path.c_str()), 0);
     EXPECT_EQ(host::now_us() - start, 300000) << "it returns as the last frame is shown";
     for (int k = 0; k < 3; ++k) {
