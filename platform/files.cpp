@@ -115,7 +115,7 @@ handles::File open_for_reading(const std::string& path, std::string* why)
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (why) *why = S_ISDIR(st.st_mode) ? "a directory" : "not a regular file";
+        if (why) *why = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
         return nullptr;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -21,6 +21,9 @@ const art::Writer writers[] = {
 
 int main(int argc, char** argv)
 {
+    // A file that grows past the size limit is then a write that fails, with
+    // its reason, instead of a signal that ends the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::string preview, icons;
     bool empty_path = argc >= 2 && argv[1][0] == '\0';
     for (int i = 2; i + 1 < argc; i += 2) {
@@ -37,9 +40,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kivo-mkdata: an empty path names no directory\n");
         return 2;
     }
-    // A file that grows past the size limit is then a write that fails, with
-    // its reason, instead of a signal that ends the program.
-    std::signal(SIGXFSZ, SIG_IGN);
     const std::string dir = argv[1];
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
