@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -242,6 +243,19 @@ TEST_F(FliPlayer, BadFilesGiveTheirCodes)
     EXPECT_EQ(fli_once(missing.c_str()), -3);
     EXPECT_STREQ(fli_error_message(-3), "Can't find file");
     EXPECT_STREQ(fli_error_message(0), "Everything seems ok");
+}
+
+TEST_F(FliPlayer, AFileOverTheSizeLimitIsRefusedUnplayed)
+{
+    const std::string path = fixture_path(flic({solid_frame(9)}));
+    std::filesystem::resize_file(path, fli_max_file_bytes);
+    EXPECT_EQ(fli_once(path.c_str()), 0) << "a file of the limit plays";
+    EXPECT_EQ(getpoint(0, 0), 9);
+    std::filesystem::resize_file(path, fli_max_file_bytes + 1);
+    ASSERT_EQ(play(flic({solid_frame(5)})), 0);
+    EXPECT_EQ(fli_once(path.c_str()), -2);
+    EXPECT_STREQ(fli_error_message(-2), "Out of memory");
+    EXPECT_EQ(getpoint(0, 0), 5) << "nothing of it is shown";
 }
 
 TEST_F(FliPlayer, FramesAreShownAtTheFileSpeedOnTheProgramClock)

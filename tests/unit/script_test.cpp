@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,8 @@ TEST(Script, RecordingsAddMicrosecondTimesAndTickReadings)
 
 TEST(Script, TimesAreWrittenAsTheyAreRead)
 {
-    for (const int64_t us : {int64_t{0}, int64_t{7}, int64_t{16667}, int64_t{8000000}, int64_t{12133334}}) {
+    for (const int64_t us : {int64_t{0}, int64_t{7}, int64_t{16667}, int64_t{8000000}, int64_t{12133334},
+                             script::max_time_ms * 1000}) {
         script::Script s;
         std::string error;
         ASSERT_TRUE(script::parse(script::format_time(us) + " close\n", s, error)) << error;
@@ -103,6 +105,8 @@ TEST(Script, MalformedLinesAreRefusedWithTheirNumber)
         {"0 biostime\n", "line 1:"},
         {"0 biostime 1573040\n", "line 1:"},
         {"0 biostime 12 13\n", "line 1:"},
+        {"1000000000.001 close\n", "line 1:"},
+        {"0 shot a\n1000000001 close\n", "line 2:"},
     };
     for (const Case& c : cases) {
         script::Script s;
@@ -110,6 +114,51 @@ TEST(Script, MalformedLinesAreRefusedWithTheirNumber)
         EXPECT_FALSE(script::parse(c.text, s, error)) << c.text;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " gave: " << error;
     }
+}
+
+TEST(Script, ComplaintsShowTheBytesThatCannotBePrintedEscaped)
+{
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"0 \x1b]0;title\x07 close\n", "line 1: unknown action \\x1B]0;title\\x07"},
+        {"0 bytes 1\xff\n", "line 1: bad byte 1\\xFF"},
+        {"\x9b" "2J close\n", "line 1: bad time \\x9B2J"},
+        {"0 " + std::string(100, 'x') + "\n", "line 1: unknown action " + std::string(60, 'x') + "..."},
+    };
+    for (const Case& c : cases) {
+        script::Script s;
+        std::string error;
+        EXPECT_FALSE(script::parse(c.text, s, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(Script, AKeyLineOfMoreBytesThanALineHoldsStaysWholeAndInOrder)
+{
+    std::string text = "5 bytes";
+    std::vector<uint8_t> sent;
+    for (int i = 0; i < 70000; ++i) {
+        sent.push_back(static_cast<uint8_t>(i));
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", i & 0xFF);
+        text += hex;
+    }
+    script::Script s;
+    std::string error;
+    ASSERT_TRUE(script::parse("5 close\n" + text + "\n5 shot after\n", s, error)) << error;
+    ASSERT_GE(s.lines.size(), 4u);
+    EXPECT_EQ(s.lines.front().kind, Line::Kind::Close);
+    EXPECT_EQ(s.lines.back().kind, Line::Kind::Shot);
+    std::vector<uint8_t> got;
+    for (size_t i = 1; i + 1 < s.lines.size(); ++i) {
+        EXPECT_EQ(s.lines[i].time_us, 5000);
+        const std::vector<uint8_t> part = bytes_of(s, i);
+        got.insert(got.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(got, sent);
 }
 
 TEST(Script, KeyCodesAbove127SendThePrefixFirst)
