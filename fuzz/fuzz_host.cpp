@@ -2,6 +2,8 @@
 // script and no signals; a virtual clock that jumps at once to the end of
 // every wait, however far off, and never closes the program; the data files
 // in the directory that fuzz_input.cpp chooses.
+#include <cstdio>
+
 #include "platform/audio.h"
 #include "platform/files.h"
 #include "platform/host.h"
@@ -73,7 +75,14 @@ void request_close() {}
 
 void close_at_once() {}
 
-std::FILE* open_data_file(const std::string& name)
+// No target writes a file; the writers of the platform layer report here all
+// the same.
+void output_failed(const std::string& complaint)
+{
+    std::fprintf(stderr, "kivo fuzz: %s\n", complaint.c_str());
+}
+
+handles::File open_data_file(const std::string& name)
 {
     return files::open_for_reading(files::data_path(name));
 }

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include "platform/files.h"
+#include "platform/handles.h"
 
 namespace fs = std::filesystem;
 
@@ -39,7 +39,7 @@ const std::string& data_dir()
 void write_data_file(const char* name, const uint8_t* data, size_t size)
 {
     const std::string path = data_dir() + "/" + name;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), std::fclose);
+    const handles::File f(std::fopen(path.c_str(), "wb"));
     if (!f || std::fwrite(data, 1, size, f.get()) != size) {
         std::perror(path.c_str());
         std::abort();

@@ -53,5 +53,5 @@ int main(int argc, char** argv)
         play_match();
     }
     shutdown();
-    return 0;
+    return host::finish_outputs();
 }

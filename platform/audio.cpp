@@ -73,7 +73,7 @@ void SDLCALL on_audio(void*, Uint8* stream, int len)
 
 void arm_tee()
 {
-    if (!device || !capture.f) return;
+    if (!device || !wavout::is_open(capture)) return;
     const size_t frames = static_cast<size_t>(mix.rate) * tee_seconds;
     lock();
     tee.reserve(frames);
@@ -83,7 +83,7 @@ void arm_tee()
 
 void drain_tee()
 {
-    if (!capture.f) return;
+    if (!wavout::is_open(capture)) return;
     lock();
     tee.swap(tee_spare);
     unlock();
@@ -139,7 +139,7 @@ void render_clock(int64_t now_us)
 // Silence into the capture for the time the kit does not run.
 void pad_capture(int64_t now_us)
 {
-    if (!capture.f || capture.rate == 0) return;
+    if (!wavout::is_open(capture) || capture.rate == 0) return;
     const uint64_t due = frames_between(capture_start_us, now_us, capture.rate);
     if (due > capture.frames)
         wavout::append_silence(capture, static_cast<uint32_t>(std::min<uint64_t>(due - capture.frames, UINT32_MAX)));
@@ -148,7 +148,7 @@ void pad_capture(int64_t now_us)
 // The file takes the rate of the first output that starts while it is open.
 void match_capture_rate()
 {
-    if (capture.f && capture.rate == 0) capture.rate = mix.rate;
+    if (wavout::is_open(capture) && capture.rate == 0) capture.rate = mix.rate;
 }
 
 }  // namespace
@@ -227,7 +227,7 @@ bool start_capture(const std::string& path)
 
 void finish_capture()
 {
-    if (!capture.f) return;
+    if (!wavout::is_open(capture)) return;
     serve(host::now_us());
     if (capture.rate == 0) capture.rate = default_capture_rate;
     pad_capture(host::now_us());

@@ -22,9 +22,10 @@ void play(int voice, const float* data, uint32_t length);
 // Quiets the voices that play `data`, so that it may be released.
 void forget(const float* data);
 
-// Writes what is heard from now on into a 16-bit WAV at `path`.
+// Writes what is heard from now on into a 16-bit WAV at `path` (see
+// wavout); false, after saying why, when it cannot be written.
 bool start_capture(const std::string& path);
-// Brings the copy up to now and completes the file.
+// Brings the copy up to now and puts the completed file in place.
 void finish_capture();
 
 // Brings the output up to the program time `now_us`; the host calls this

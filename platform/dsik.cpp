@@ -35,8 +35,6 @@ struct RawSample {
     std::unique_ptr<uint8_t[]> bytes;
 };
 
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
 // RIFF WAVE with the 16-byte format chunk of 8-bit mono PCM and the data
 // chunk right behind it.
 bool accepted_header(const uint8_t (&h)[riff::header_bytes])
@@ -113,7 +111,7 @@ DSMInst* fail(const char* name, int status)
 
 int DSMLoadSetup(DSMCard* card)
 {
-    File f(files::open_for_reading(files::sound_config()), std::fclose);
+    const handles::File f = files::open_for_reading(files::sound_config());
     uint8_t bytes[dsm_card_bytes];
     start_up.setup = !f || std::fread(bytes, 1, dsm_card_bytes, f.get()) != dsm_card_bytes;
     if (start_up.setup == 0) *card = decode_card(bytes);
@@ -137,7 +135,7 @@ void DSMSetupVoices(int voices, int amplification)
 DSMInst* DSMLoadSample(const char* name, int32_t offset)
 {
     if (!audio::running()) return fail(name, DSM_ERR_CARD_MEMORY);
-    File f(host::open_data_file(name), std::fclose);
+    const handles::File f = host::open_data_file(name);
     if (!f) return fail(name, DSM_ERR_NOT_FOUND);
     RawSample raw;
     if (const int status = read_wav(f.get(), offset, raw)) return fail(name, status);

@@ -1,9 +1,14 @@
 #include "files.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -79,7 +84,8 @@ std::string user_sound_config()
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
     fs::path dir;
-    if (config && *config) dir = config;
+    // A relative path there is to be ignored, as the XDG rules say.
+    if (config && *config == '/') dir = config;
     else if (home && *home) dir = fs::path(home) / ".config";
     else return "";
     return (dir / "kivo" / "SOUND.CFG").string();
@@ -93,15 +99,42 @@ std::string sound_config()
     return data_path("SOUND.CFG");
 }
 
-std::FILE* open_for_reading(const std::string& path)
+handles::File open_for_reading(const std::string& path, std::string* why)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    struct stat st {};
-    if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
-        std::fclose(f);
+    // Without O_NONBLOCK, open() of a FIFO waits for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (why) *why = std::strerror(errno);
         return nullptr;
     }
-    return f;
+    handles::File file(fdopen(fd, "rb"));
+    if (!file) {
+        if (why) *why = std::strerror(errno);
+        close(fd);
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (why) *why = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return file;
+}
+
+Whole read_whole(std::FILE* file, size_t limit, std::string& bytes)
+{
+    struct stat st {};
+    if (fstat(fileno(file), &st) == 0 && static_cast<uint64_t>(st.st_size) > limit) return Whole::too_large;
+    bytes.clear();
+    bytes.reserve(static_cast<size_t>(st.st_size));
+    char chunk[65536];
+    // A file that grows while it is read ends as soon as it passes the limit.
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+        if (n > limit - bytes.size()) return Whole::too_large;
+        bytes.append(chunk, n);
+    }
+    return std::ferror(file) ? Whole::failed : Whole::read;
 }
 
 }  // namespace files

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
+
+#include "handles.h"
 
 namespace files {
 
@@ -12,7 +15,8 @@ void choose_data_dir(const std::string& given, const char* argv0);
 const std::string& data_dir();
 
 // The user's own SOUND.CFG, which kivo-setup writes:
-// $XDG_CONFIG_HOME/kivo/SOUND.CFG, or ~/.config/kivo/SOUND.CFG.
+// $XDG_CONFIG_HOME/kivo/SOUND.CFG when that is an absolute path, or
+// ~/.config/kivo/SOUND.CFG.
 std::string user_sound_config();
 // The SOUND.CFG the game reads: the user's own when there is one, unless the
 // data directory was given, which then holds everything.
@@ -22,8 +26,15 @@ std::string sound_config();
 // differs from `name` only in letter case when there is no exact match.
 std::string data_path(const std::string& name);
 
-// fopen for reading in binary mode, except that a directory, which fopen
-// opens but no read can read, gives null as a missing file does.
-std::FILE* open_for_reading(const std::string& path);
+// Opens `path` for reading when it is a regular file. Anything else gives
+// null as a missing file does, without waiting: a FIFO would hold up the
+// open and the reads, a device might never end, a directory cannot be read.
+// `why`, when given, is told the reason.
+handles::File open_for_reading(const std::string& path, std::string* why = nullptr);
+
+// Reads the rest of `file` into `bytes`, unless it holds more than `limit`
+// bytes.
+enum class Whole { read, too_large, failed };
+Whole read_whole(std::FILE* file, size_t limit, std::string& bytes);
 
 }  // namespace files

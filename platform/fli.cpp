@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <vector>
+#include <string>
 
+#include "files.h"
 #include "host.h"
 #include "vga.h"
 
@@ -24,13 +24,17 @@ constexpr unsigned file_magic = 0xAF11;
 constexpr unsigned frame_magic = 0xF1FA;
 constexpr int64_t speed_units_per_second = 70;
 
-enum Result { ok = 0, no_file = -3, not_fli = -5, damaged = -6, wrong_resolution = -7, too_short = -8 };
+enum Result {
+    ok = 0,
+    out_of_memory = -2,
+    no_file = -3,
+    not_fli = -5,
+    damaged = -6,
+    wrong_resolution = -7,
+    too_short = -8,
+};
 
 enum ChunkType { fli_color = 11, fli_lc = 12, fli_black = 13, fli_brun = 15, fli_copy = 16 };
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 // The bytes not yet read of a file, frame or chunk.
 struct Bytes {
@@ -81,13 +85,13 @@ bool read_word(Bytes& b, unsigned& value)
     return true;
 }
 
-bool read_whole_file(const char* name, std::vector<uint8_t>& bytes)
+// The file's bytes, or the result that refuses it: a read that fails ends
+// the file there, as a file cut short would.
+int read_whole_file(const char* name, std::string& bytes)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(host::open_data_file(name));
-    if (!file) return false;
-    uint8_t buffer[16384];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
-    return true;
+    const handles::File file = host::open_data_file(name);
+    if (!file) return no_file;
+    return files::read_whole(file.get(), fli_max_file_bytes, bytes) == files::Whole::too_large ? out_of_memory : ok;
 }
 
 uint8_t* screen_line(int y)
@@ -251,11 +255,12 @@ int play_frames(Bytes frames, unsigned count, unsigned speed)
 
 int fli_once(const char* name)
 {
-    std::vector<uint8_t> file;
-    if (!read_whole_file(name, file)) return no_file;
-    if (file.size() < file_header_size || word_at(&file[4]) != file_magic) return not_fli;
+    std::string text;
+    if (const int refused = read_whole_file(name, text)) return refused;
+    const auto* file = reinterpret_cast<const uint8_t*>(text.data());
+    if (text.size() < file_header_size || word_at(&file[4]) != file_magic) return not_fli;
     if (word_at(&file[8]) != frame_width || word_at(&file[10]) != frame_height) return wrong_resolution;
-    const Bytes frames{file.data() + file_header_size, file.size() - file_header_size};
+    const Bytes frames{file + file_header_size, text.size() - file_header_size};
     return play_frames(frames, word_at(&file[6]), word_at(&file[16]));
 }
 

@@ -40,6 +40,7 @@ uint64_t real_start = 0;
 int64_t real_lost_us = 0;  // real time given up by a window run that fell behind
 int64_t midnight_ms = 0;
 volatile std::sig_atomic_t signalled = 0;
+bool output_lost = false;
 bool close_wanted = false;
 bool closing = false;
 bool replaying = false;  // catching up with an online session
@@ -56,13 +57,17 @@ void on_signal(int)
     signalled = 1;
 }
 
+// SIGINT, SIGTERM and SIGHUP close the program as its window's close button
+// does. A closed pipe and a file grown past its size limit are write errors
+// of their own output, not reasons to die.
 void install_signal_handlers()
 {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (const int closing_signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(closing_signal, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int64_t local_midnight_offset_ms()
@@ -78,7 +83,7 @@ void close_now()
     if (closing) return;
     closing = true;
     if (close_handler) close_handler();
-    std::exit(0);
+    std::exit(finish_outputs());
 }
 
 void handle_event(const SDL_Event& e)
@@ -270,10 +275,6 @@ int start(int argc, char** argv)
     real_start = SDL_GetPerformanceCounter();
     midnight_ms = opts.headless ? 0 : local_midnight_offset_ms();
 
-    if (!opts.record.empty() && !record::start(opts.record)) {
-        std::fprintf(stderr, "kivo: cannot write %s\n", opts.record.c_str());
-        return 2;
-    }
     if (!opts.script.empty()) {
         const std::string error = script::load(opts.script);
         if (!error.empty()) {
@@ -285,18 +286,18 @@ int start(int argc, char** argv)
     if (const int status = net::start(net_settings()); status >= 0) return status;
     if (!opts.join.empty()) midnight_ms = net::midnight_ms();
     replaying = net::catching_up();
-    if (!opts.audio_out.empty() && !audio::start_capture(opts.audio_out)) {
-        std::fprintf(stderr, "kivo: cannot write %s\n", opts.audio_out.c_str());
-        return 2;
-    }
+    // The output files only now, when nothing before the session can refuse
+    // it. A record begun here is discarded, never put in place, when the
+    // sound copy cannot start.
+    if (!opts.record.empty() && !record::start(opts.record)) return 2;
+    if (!opts.audio_out.empty() && !audio::start_capture(opts.audio_out)) return 2;
     if (!opts.headless && !video::open(opts)) {
         // The game goes on and finds no display when it checks for one.
         std::fprintf(stderr, "kivo: cannot open a window: %s\n", SDL_GetError());
     }
     std::atexit([] {
         net::leave();
-        record::finish();
-        audio::finish_capture();
+        finish_outputs();
         if (video::display_lost()) return;  // the connection to it cannot be closed
         video::close();
         SDL_Quit();
@@ -367,6 +368,19 @@ void poll_pass()
     wait_real(start + passes * 1000, start + (passes - 1) * 1000 + 1);
 }
 
+void output_failed(const std::string& complaint)
+{
+    std::fprintf(stderr, "kivo: %s\n", complaint.c_str());
+    output_lost = true;
+}
+
+int finish_outputs()
+{
+    record::finish();
+    audio::finish_capture();
+    return output_lost ? 1 : 0;
+}
+
 void set_close_handler(void (*handler)())
 {
     close_handler = handler;
@@ -384,7 +398,7 @@ void close_at_once()
     close_now();
 }
 
-std::FILE* open_data_file(const std::string& name)
+handles::File open_data_file(const std::string& name)
 {
     return files::open_for_reading(files::data_path(name));
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "handles.h"
+
 namespace host {
 
 struct Options {
@@ -64,8 +66,17 @@ void wait_retraces(int count);
 // once, until an input event arrives.
 void poll_pass();
 
-// What a close request (the window's close button, SIGINT, SIGTERM, a script
-// line) runs before the program exits with status 0.
+// Says on the standard error stream why an output file (the record, the
+// sound copy, a picture of the screen) cannot be written; that output stops,
+// and a run that goes on ends with status 1.
+void output_failed(const std::string& complaint);
+// Finishes the output files and gives the status of a run that ends well: 0,
+// or 1 when one of its output files could not be written.
+int finish_outputs();
+
+// What a close request (the window's close button, SIGINT, SIGTERM, SIGHUP, a
+// script line) runs before the program exits with the status of
+// finish_outputs.
 void set_close_handler(void (*handler)());
 void request_close();
 // The same close, carried out at once, from wherever the program stands: for
@@ -73,9 +84,9 @@ void request_close();
 // already closing.
 void close_at_once();
 
-// Opens the data file `name` for reading; null when it cannot be opened or is
-// a directory, which no reader can read. A name that differs from the file's
-// only in letter case finds the file too.
-std::FILE* open_data_file(const std::string& name);
+// Opens the data file `name` for reading; null when it cannot be opened or
+// is not a regular file (see files::open_for_reading). A name that differs
+// from the file's only in letter case finds the file too.
+handles::File open_data_file(const std::string& name);
 
 }  // namespace host

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <tuple>
 
@@ -187,15 +186,13 @@ std::string ms_text(int64_t us)
 
 uint64_t hash_file(const fs::path& path, uint64_t& size)
 {
-    std::ifstream in(path, std::ios::binary);
+    const handles::File f = files::open_for_reading(path.string());
     XXH3_state_t* state = XXH3_createState();
     XXH3_64bits_reset(state);
     size = 0;
     char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        XXH3_64bits_update(state, buffer, static_cast<size_t>(in.gcount()));
-        size += static_cast<uint64_t>(in.gcount());
-    }
+    for (size_t got; f && (got = std::fread(buffer, 1, sizeof buffer, f.get())) > 0; size += got)
+        XXH3_64bits_update(state, buffer, got);
     const uint64_t hash = XXH3_64bits_digest(state);
     XXH3_freeState(state);
     return hash;
@@ -1003,9 +1000,14 @@ void local_key(const std::vector<uint8_t>& bytes)
         for (uint8_t b : bytes) keyboard::deliver(b);
         return;
     }
-    Event e;
-    e.bytes = bytes;
-    share_or_hold(std::move(e));
+    // A script's line may hold more bytes than an event: its events of one
+    // time and machine reach every game one after the other all the same.
+    for (size_t at = 0; at < bytes.size(); at += max_event_bytes) {
+        Event e;
+        e.bytes.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + max_event_bytes)));
+        share_or_hold(std::move(e));
+    }
 }
 
 void local_biostime(long ticks)

@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "net.h"
 #include "video.h"
@@ -98,6 +101,31 @@ int complain(const std::string& what)
     return 2;
 }
 
+bool same_file(const std::string& a, const std::string& b)
+{
+    if (a.empty() || b.empty()) return false;
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec)) return true;
+    // Not there yet: the same place once the links on the way are followed.
+    const std::filesystem::path place_a = std::filesystem::weakly_canonical(a, ec);
+    if (ec) return false;
+    const std::filesystem::path place_b = std::filesystem::weakly_canonical(b, ec);
+    return !ec && place_a == place_b;
+}
+
+// The files that a run reads and writes must be apart: a record or a sound
+// copy written over the script, or over each other, destroys it.
+std::string shared_file(const Options& o)
+{
+    const std::pair<const char*, const std::string*> files[] = {
+        {"--script", &o.script}, {"--record", &o.record}, {"--audio-out", &o.audio_out}};
+    for (size_t i = 0; i < std::size(files); ++i)
+        for (size_t j = i + 1; j < std::size(files); ++j)
+            if (same_file(*files[i].second, *files[j].second))
+                return std::string(files[i].first) + " and " + files[j].first + " name the same file";
+    return "";
+}
+
 const Option* find_option(const std::string& name)
 {
     for (const Option& opt : option_table)
@@ -147,6 +175,7 @@ int parse_options(int argc, char** argv, Options& opts)
         if (!opt->apply(opts, value)) return complain("bad value for " + arg + ": " + value);
     }
     if (opts.headless && opts.script.empty()) return complain("--headless needs --script FILE");
+    if (const std::string shared = shared_file(opts); !shared.empty()) return complain(shared);
     return check_online_options(opts);
 }
 

@@ -3,7 +3,6 @@
 // by the file and every write by one row buffer and the screen.
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "host.h"
@@ -15,10 +14,7 @@ namespace {
 constexpr int header_size = 128;
 constexpr int palette_tail = 769;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using handles::File;
 
 struct Header {
     int bits = 0;        // bits per pixel in each plane
@@ -38,7 +34,7 @@ unsigned word(const uint8_t* p)
 // not run-length coded.
 int open_pcx(const char* name, File& file, Header& header)
 {
-    file.reset(host::open_data_file(name));
+    file = host::open_data_file(name);
     if (!file) return 0;
     uint8_t h[header_size];
     if (std::fread(h, 1, header_size, file.get()) != header_size) return -1;

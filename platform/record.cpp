@@ -1,54 +1,63 @@
 #include "record.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "host.h"
+#include "output_file.h"
 #include "script.h"
 
 namespace record {
 namespace {
 
-std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(nullptr, std::fclose);
+files::OutputFile file;
 // The bytes given at one program time go on one line, so that a key's
 // prefix and its code stay together.
 int64_t bytes_time = -1;
 std::string bytes_line;
 bool closed = false;
 
+// Each line reaches the file as it is written, so that the record of a
+// session that is killed keeps everything up to it.
+bool put(const std::string& text)
+{
+    if (file.write(text) && file.flush()) return true;
+    host::output_failed(file.complaint());
+    return false;
+}
+
 void end_bytes_line()
 {
     if (bytes_line.empty()) return;
-    std::fprintf(file.get(), "%s bytes%s\n", script::format_time(bytes_time).c_str(), bytes_line.c_str());
+    if (file.is_open()) put(script::format_time(bytes_time) + " bytes" + bytes_line + "\n");
     bytes_line.clear();
 }
 
 void line(int64_t time_us, const std::string& action)
 {
     end_bytes_line();
-    std::fprintf(file.get(), "%s %s\n", script::format_time(time_us).c_str(), action.c_str());
+    if (file.is_open()) put(script::format_time(time_us) + " " + action + "\n");
 }
 
 }  // namespace
 
 bool start(const std::string& path)
 {
-    file.reset(std::fopen(path.c_str(), "w"));
-    if (!file) return false;
-    // Line by line, so that a session that ends in a crash is kept up to it.
-    std::setvbuf(file.get(), nullptr, _IOLBF, 0);
-    std::fprintf(file.get(), "# A KIVO session recorded by kivo %s; kivo --script FILE replays it.\n", host::version());
-    return true;
+    if (!file.open(path)) {
+        host::output_failed(file.complaint());
+        return false;
+    }
+    return put(std::string("# A KIVO session recorded by kivo ") + host::version() +
+               "; kivo --script FILE replays it.\n");
 }
 
 bool recording()
 {
-    return file != nullptr;
+    return file.is_open();
 }
 
 void key_byte(uint8_t byte)
 {
-    if (!file || closed) return;
+    if (!file.is_open() || closed) return;
     const int64_t now = host::now_us();
     if (now != bytes_time) end_bytes_line();
     bytes_time = now;
@@ -59,27 +68,27 @@ void key_byte(uint8_t byte)
 
 void biostime(long ticks)
 {
-    if (file && !closed) line(host::now_us(), "biostime " + std::to_string(ticks));
+    if (file.is_open() && !closed) line(host::now_us(), "biostime " + std::to_string(ticks));
 }
 
 void shot(const std::string& name)
 {
-    if (file && !closed) line(host::now_us(), "shot " + name);
+    if (file.is_open() && !closed) line(host::now_us(), "shot " + name);
 }
 
 void close_requested()
 {
-    if (!file || closed) return;
+    if (!file.is_open() || closed) return;
     line(host::now_us(), "close");
     closed = true;
 }
 
 void finish()
 {
-    if (!file) return;
+    if (!file.is_open()) return;
     if (!closed) line(host::now_us() + 1000, "close");
     end_bytes_line();
-    file.reset();
+    if (file.is_open() && !file.commit()) host::output_failed(file.complaint());
 }
 
 }  // namespace record

@@ -9,7 +9,10 @@
 
 namespace record {
 
-// Starts writing the recording to `path`; false when it cannot be written.
+// Starts writing the recording, line by line, into a temporary file beside
+// `path` (see files::OutputFile), which finish() puts in place; false, after
+// saying why, when it cannot be written. The temporary file of a session
+// that is killed stays, and replays up to where it stopped.
 bool start(const std::string& path);
 bool recording();
 
@@ -18,8 +21,9 @@ void biostime(long ticks);
 void shot(const std::string& name);
 void close_requested();
 
-// Ends the recording with the session's end: a close that comes just after
-// the program's last moment when nothing asked for one.
+// Ends the recording with the session's end, a close that comes just after
+// the program's last moment when nothing asked for one, and puts the file in
+// place. A recording that could not be written has been reported and removed.
 void finish();
 
 }  // namespace record

@@ -1,11 +1,13 @@
 #include "script.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <limits>
-#include <sstream>
 
 #include "dos.h"
+#include "files.h"
 #include "host.h"
 #include "keyboard.h"
 #include "net.h"
@@ -15,11 +17,55 @@
 namespace script {
 namespace {
 
-std::vector<Line> lines;
+constexpr size_t max_line_bytes = std::numeric_limits<uint16_t>::max();
+// Of a word quoted in a complaint.
+constexpr size_t longest_quote = 60;
+
+Script current;
 size_t next_line = 0;
 bool have_script = false;
 
-bool parse_number(const std::string& word, int base, uint64_t max, uint64_t& value)
+// The words of a line, split at white space as a stream reads them.
+class Words {
+public:
+    explicit Words(std::string_view line) : rest_(line) {}
+    bool next(std::string_view& word)
+    {
+        const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        const auto start = std::find_if_not(rest_.begin(), rest_.end(), space);
+        const auto end = std::find_if(start, rest_.end(), space);
+        word = std::string_view(start, end);
+        rest_ = std::string_view(end, rest_.end());
+        return !word.empty();
+    }
+    bool done()
+    {
+        std::string_view more;
+        return !next(more);
+    }
+
+private:
+    std::string_view rest_;
+};
+
+// A word as a complaint shows it: bytes that are not printable ASCII, such
+// as a terminal's escape sequences, as \xHH, and a long word cut short.
+std::string printable(std::string_view word)
+{
+    std::string shown;
+    for (const unsigned char c : word.substr(0, longest_quote)) {
+        if (c >= 0x20 && c < 0x7F) {
+            shown += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            shown += hex;
+        }
+    }
+    return word.size() > longest_quote ? shown + "..." : shown;
+}
+
+bool parse_number(std::string_view word, int base, uint64_t max, uint64_t& value)
 {
     if (word.empty() || word.size() > 16) return false;
     value = 0;
@@ -36,13 +82,13 @@ bool parse_number(const std::string& word, int base, uint64_t max, uint64_t& val
 }
 
 // Milliseconds with up to three decimals, as microseconds.
-bool parse_time(const std::string& word, uint64_t& us)
+bool parse_time(std::string_view word, uint64_t& us)
 {
     const size_t dot = word.find('.');
     uint64_t ms = 0, fraction = 0;
     if (!parse_number(word.substr(0, dot), 10, uint64_t{1} << 53, ms)) return false;
-    if (dot != std::string::npos) {
-        const std::string digits = word.substr(dot + 1);
+    if (dot != std::string_view::npos) {
+        const std::string_view digits = word.substr(dot + 1);
         if (digits.size() > 3 || !parse_number(digits, 10, 999, fraction)) return false;
         for (size_t i = digits.size(); i < 3; ++i) fraction *= 10;
     }
@@ -50,7 +96,7 @@ bool parse_time(const std::string& word, uint64_t& us)
     return true;
 }
 
-bool safe_shot_name(const std::string& name)
+bool safe_shot_name(std::string_view name)
 {
     if (name.empty() || name.size() > 100 || name[0] == '.') return false;
     return std::all_of(name.begin(), name.end(), [](char c) {
@@ -59,102 +105,167 @@ bool safe_shot_name(const std::string& name)
     });
 }
 
-// Fills `line` from the words after the time; returns "" or what is wrong.
-std::string parse_action(const std::vector<std::string>& words, Line& line)
+void add_line(Script& s, int64_t time_us, Line::Kind kind, size_t at, size_t size)
 {
-    const std::string& verb = words[1];
-    const size_t args = words.size() - 2;
+    s.lines.push_back(Line{time_us, static_cast<uint32_t>(at), static_cast<uint16_t>(size), kind});
+}
+
+// The lines of the key bytes at the end of the store, from `from` on, at most
+// max_line_bytes each.
+template <class Add>
+void byte_lines(const Script& s, int64_t time_us, size_t from, Add add)
+{
+    for (; from < s.store.size(); from += max_line_bytes)
+        add(Line{time_us, static_cast<uint32_t>(from),
+                 static_cast<uint16_t>(std::min(max_line_bytes, s.store.size() - from)), Line::Kind::Bytes});
+}
+
+void add_stored_bytes(Script& s, int64_t time_us, size_t from)
+{
+    byte_lines(s, time_us, from, [&s](const Line& line) { s.lines.push_back(line); });
+}
+
+void store_key(Script& s, int code, bool press)
+{
+    for (uint8_t b : key_bytes(code, press)) s.store += static_cast<char>(b);
+}
+
+// Adds the line of the action that the words after the time make; returns ""
+// or what is wrong.
+std::string parse_action(std::string_view verb, Words& words, int64_t time_us, Script& s)
+{
+    std::string_view arg;
     uint64_t n = 0;
+    const size_t at = s.store.size();
     if (verb == "press" || verb == "release") {
-        if (args != 1 || !parse_number(words[2], 10, 255, n)) return verb + " needs one key code from 0 to 255";
-        line.bytes = key_bytes(static_cast<int>(n), verb == "press");
+        if (!words.next(arg) || !parse_number(arg, 10, 255, n) || !words.done())
+            return std::string(verb) + " needs one key code from 0 to 255";
+        store_key(s, static_cast<int>(n), verb == "press");
+        add_stored_bytes(s, time_us, at);
         return "";
     }
     if (verb == "bytes") {
-        if (args == 0) return "bytes needs at least one byte";
-        for (size_t i = 2; i < words.size(); ++i) {
-            if (words[i].size() > 2 || !parse_number(words[i], 16, 255, n)) return "bad byte " + words[i];
-            line.bytes.push_back(static_cast<uint8_t>(n));
+        while (words.next(arg)) {
+            if (arg.size() > 2 || !parse_number(arg, 16, 255, n)) return "bad byte " + printable(arg);
+            s.store += static_cast<char>(n);
         }
+        if (s.store.size() == at) return "bytes needs at least one byte";
+        add_stored_bytes(s, time_us, at);
         return "";
     }
     if (verb == "shot") {
-        if (args != 1 || !safe_shot_name(words[2])) return "shot needs one name of letters, digits, '_', '-' and '.'";
-        line.kind = Line::Kind::Shot;
-        line.name = words[2];
+        if (!words.next(arg) || !safe_shot_name(arg) || !words.done())
+            return "shot needs one name of letters, digits, '_', '-' and '.'";
+        s.store += arg;
+        add_line(s, time_us, Line::Kind::Shot, at, arg.size());
         return "";
     }
     if (verb == "close") {
-        if (args != 0) return "close takes nothing more";
-        line.kind = Line::Kind::Close;
+        if (!words.done()) return "close takes nothing more";
+        add_line(s, time_us, Line::Kind::Close, 0, 0);
         return "";
     }
     if (verb == "biostime") {
-        if (args != 1 || !parse_number(words[2], 10, dos::ticks_per_day - 1, n))
+        if (!words.next(arg) || !parse_number(arg, 10, dos::ticks_per_day - 1, n) || !words.done())
             return "biostime needs one tick count from 0 to " + std::to_string(dos::ticks_per_day - 1);
-        line.kind = Line::Kind::Biostime;
-        line.ticks = static_cast<long>(n);
+        add_line(s, time_us, Line::Kind::Biostime, n, 0);
         return "";
     }
-    return "unknown action " + verb;
+    return "unknown action " + printable(verb);
+}
+
+// Returns "" or what is wrong with the line.
+std::string parse_line(std::string_view raw, Script& s)
+{
+    Words words(raw.substr(0, raw.find('#')));
+    std::string_view time_word, verb;
+    if (!words.next(time_word)) return "";
+    uint64_t us = 0;
+    if (!words.next(verb)) return "a line needs a time and an action";
+    if (!parse_time(time_word, us)) return "bad time " + printable(time_word);
+    if (us > static_cast<uint64_t>(max_time_ms) * 1000)
+        return "time " + printable(time_word) + " is later than " + std::to_string(max_time_ms) + " ms";
+    return parse_action(verb, words, static_cast<int64_t>(us), s);
+}
+
+bool earlier(const Line& a, const Line& b)
+{
+    return a.time_us < b.time_us;
 }
 
 void carry_out(const Line& line)
 {
     switch (line.kind) {
     case Line::Kind::Bytes:
-        keyboard::local_key(line.bytes);
+        // A copy: what the bytes set off may add lines, and the store may move.
+        keyboard::local_key(std::vector<uint8_t>(current.bytes(line).begin(), current.bytes(line).end()));
         break;
-    case Line::Kind::Shot:
-        record::shot(line.name);
-        shot::write(line.name);
+    case Line::Kind::Shot: {
+        const std::string name(current.name(line));
+        record::shot(name);
+        shot::write(name);
         break;
+    }
     case Line::Kind::Close:
         host::request_close();
         break;
     case Line::Kind::Biostime:
-        net::local_biostime(line.ticks);
+        net::local_biostime(static_cast<long>(line.at));
         break;
     }
 }
 
+void insert(Line line)
+{
+    const auto from = current.lines.begin() + static_cast<std::ptrdiff_t>(next_line);
+    current.lines.insert(std::upper_bound(from, current.lines.end(), line, earlier), line);
+}
+
 }  // namespace
 
-bool parse(const std::string& text, std::vector<Line>& out, std::string& error)
+std::span<const uint8_t> Script::bytes(const Line& line) const
 {
-    std::istringstream in(text);
-    std::string raw;
-    for (int number = 1; std::getline(in, raw); ++number) {
-        raw = raw.substr(0, raw.find('#'));
-        std::istringstream words_in(raw);
-        std::vector<std::string> words;
-        for (std::string w; words_in >> w;) words.push_back(w);
-        if (words.empty()) continue;
-        Line line;
-        uint64_t us = 0;
-        std::string problem;
-        if (words.size() < 2) problem = "a line needs a time and an action";
-        else if (!parse_time(words[0], us)) problem = "bad time " + words[0];
-        else problem = parse_action(words, line);
+    return {reinterpret_cast<const uint8_t*>(store.data()) + line.at, line.size};
+}
+
+std::string_view Script::name(const Line& line) const
+{
+    return std::string_view(store).substr(line.at, line.size);
+}
+
+bool parse(std::string_view text, Script& script, std::string& error)
+{
+    int number = 1;
+    for (size_t start = 0; start < text.size(); ++number) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const std::string problem = parse_line(text.substr(start, end - start), script);
         if (!problem.empty()) {
             error = "line " + std::to_string(number) + ": " + problem;
             return false;
         }
-        line.time_us = static_cast<int64_t>(us);
-        out.push_back(std::move(line));
+        start = end + 1;
     }
-    std::stable_sort(out.begin(), out.end(), [](const Line& a, const Line& b) { return a.time_us < b.time_us; });
+    if (!std::is_sorted(script.lines.begin(), script.lines.end(), earlier))
+        std::stable_sort(script.lines.begin(), script.lines.end(), earlier);
     return true;
 }
 
 std::string load(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return "cannot read script " + path;
-    std::ostringstream text;
-    text << file.rdbuf();
+    std::string why;
+    const handles::File file = files::open_for_reading(path, &why);
+    if (!file) return "cannot read script " + printable(path) + ": " + why;
+    std::string text;
+    switch (files::read_whole(file.get(), max_script_bytes, text)) {
+    case files::Whole::too_large:
+        return "script " + printable(path) + " is larger than " + std::to_string(max_script_bytes >> 20) + " MB";
+    case files::Whole::failed:
+        return "cannot read script " + printable(path) + ": " + std::strerror(errno);
+    case files::Whole::read:
+        break;
+    }
     std::string error;
-    if (!parse(text.str(), lines, error)) return "script " + path + " " + error;
+    if (!parse(text, current, error)) return "script " + printable(path) + " " + error;
     have_script = true;
     return "";
 }
@@ -164,26 +275,37 @@ bool loaded()
     return have_script;
 }
 
-void add(Line line)
+void add_bytes(int64_t time_us, const std::vector<uint8_t>& bytes)
 {
-    const auto at = std::upper_bound(lines.begin() + static_cast<std::ptrdiff_t>(next_line), lines.end(), line.time_us,
-                                     [](int64_t t, const Line& l) { return t < l.time_us; });
-    lines.insert(at, std::move(line));
+    const size_t at = current.store.size();
+    current.store.append(bytes.begin(), bytes.end());
+    byte_lines(current, time_us, at, insert);
+}
+
+void add_shot(int64_t time_us, const std::string& name)
+{
+    const size_t at = current.store.size();
+    current.store += name;
+    insert(Line{time_us, static_cast<uint32_t>(at), static_cast<uint16_t>(name.size()), Line::Kind::Shot});
 }
 
 int64_t next_time_us()
 {
-    return next_line < lines.size() ? lines[next_line].time_us : std::numeric_limits<int64_t>::max();
+    return next_line < current.lines.size() ? current.lines[next_line].time_us : std::numeric_limits<int64_t>::max();
 }
 
 int64_t last_time_us()
 {
-    return lines.empty() ? 0 : lines.back().time_us;
+    return current.lines.empty() ? 0 : current.lines.back().time_us;
 }
 
 void run_due(int64_t now_us)
 {
-    while (next_line < lines.size() && lines[next_line].time_us <= now_us) carry_out(lines[next_line++]);
+    while (next_line < current.lines.size() && current.lines[next_line].time_us <= now_us) {
+        // A copy: what the line sets off may add lines, which moves them.
+        const Line line = current.lines[next_line++];
+        carry_out(line);
+    }
 }
 
 std::vector<uint8_t> key_bytes(int code, bool press)

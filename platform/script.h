@@ -12,29 +12,55 @@
 // (microseconds); '#' starts a comment.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace script {
 
+// The largest script file read.
+constexpr size_t max_script_bytes = size_t{64} << 20;
+// The latest time a line may have, some eleven days of program time: far
+// beyond any session, and near enough that a headless run always ends soon.
+constexpr int64_t max_time_ms = 1000000000;
+
+// One timed line. The key bytes or the picture's name that it carries lie in
+// its script's store.
 struct Line {
-    enum class Kind { Bytes, Shot, Close, Biostime };
+    enum class Kind : uint8_t { Bytes, Shot, Close, Biostime };
     int64_t time_us = 0;
+    uint32_t at = 0;    // Bytes, Shot: where they begin in the store; Biostime: the tick count
+    uint16_t size = 0;  // Bytes, Shot: how many there are
     Kind kind = Kind::Bytes;
-    std::vector<uint8_t> bytes;
-    std::string name;
-    long ticks = 0;
 };
 
-// Parses a script; on a malformed line `error` names its number.
-bool parse(const std::string& text, std::vector<Line>& lines, std::string& error);
+// The lines of a script in time order (those of one time in the order they
+// came) and the store of what they carry: a few times the size of the
+// script's text at most. A line of more key bytes than a Line holds becomes
+// several lines of the same time.
+struct Script {
+    std::deque<Line> lines;
+    std::string store;
+
+    std::span<const uint8_t> bytes(const Line& line) const;
+    std::string_view name(const Line& line) const;
+};
+
+// Parses a script into `script`; on a malformed line `error` names its
+// number, with the bytes of the line that cannot be printed shown as \xHH.
+bool parse(std::string_view text, Script& script, std::string& error);
 
 // Loads the script file for this run; returns "" or the complaint.
 std::string load(const std::string& path);
 bool loaded();
-// Adds a line to the lines still to come, in time order.
-void add(Line line);
+// Adds a line to the lines still to come, in time order: key bytes, or a
+// picture of the screen.
+void add_bytes(int64_t time_us, const std::vector<uint8_t>& bytes);
+void add_shot(int64_t time_us, const std::string& name);
 int64_t next_time_us();  // of the next line not yet carried out; INT64_MAX when none
 int64_t last_time_us();
 void run_due(int64_t now_us);

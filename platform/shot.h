@@ -6,9 +6,8 @@
 
 namespace shot {
 
-// Writes NAME.png into the shots directory; nothing in text mode.
+// Writes NAME.png into the shots directory; nothing in text mode. A picture
+// that cannot be written is reported and makes the run end with status 1.
 void write(const std::string& name);
-// Writes the picture to `path`; false when it could not be written.
-bool write_png(const std::string& path);
 
 }  // namespace shot

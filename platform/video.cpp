@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
-#include <memory>
 #include <sstream>
 #include <vector>
 
+#include "handles.h"
 #include "scaler.h"
 #include "vga.h"
 
@@ -33,7 +33,7 @@ bool lost = false;
 bool integer_scaling = false;
 // With KIVO_PRESENT_LOG=FILE, a line for each picture shown: the program time
 // of the retrace it belongs to and the real time it was shown, in microseconds.
-std::unique_ptr<std::FILE, int (*)(std::FILE*)> present_log(nullptr, std::fclose);
+handles::File present_log;
 SDL_Scancode swallowing = SDL_SCANCODE_UNKNOWN;
 std::string title = "KIVO";
 

@@ -1,22 +1,29 @@
-// A 16-bit mono PCM WAV file written as it grows; its header is completed
-// when it is finished.
+// A 16-bit mono PCM WAV file written as it grows (see files::OutputFile). Its
+// header is brought up to date every second of sound and when it is
+// finished, so that even the temporary file of a program that was killed is
+// a valid WAV of the sound up to that second. A write that fails is reported
+// (host::output_failed) and ends the file.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "output_file.h"
 
 namespace wavout {
 
 struct File {
-    std::FILE* f = nullptr;
+    files::OutputFile out;
     int rate = 0;  // may be chosen after the first frames are written, until finish
     uint32_t frames = 0;
+    uint32_t frames_in_header = 0;
 };
 
 bool open(File& file, const std::string& path);
+bool is_open(const File& file);
 void append(File& file, const int16_t* frames, uint32_t count);
 void append_silence(File& file, uint32_t count);
+// Puts the finished file in place.
 void finish(File& file);
 
 }  // namespace wavout

@@ -47,9 +47,15 @@ TEST(SoundConfig, SetupWritesTheUsersOwnFileByDefault)
     const auto run = run_command({KIVO_SETUP, "--card", "0"}, dir, {.env = {"XDG_CONFIG_HOME=" + dir + "/config"}});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(fs::is_regular_file(dir + "/config/kivo/SOUND.CFG")) << run.out;
-    const auto home = run_command({KIVO_SETUP, "--card", "0"}, dir, {.env = {"XDG_CONFIG_HOME=", "HOME=" + dir}});
-    EXPECT_EQ(home.status, 0) << home.err;
-    EXPECT_TRUE(fs::is_regular_file(dir + "/.config/kivo/SOUND.CFG")) << home.out;
+    // An empty or a relative XDG_CONFIG_HOME counts as none.
+    for (const std::string xdg : {"", "kivo-test-relative-config"}) {
+        fs::remove_all(dir + "/.config");
+        const auto home = run_command({KIVO_SETUP, "--card", "0"}, dir, {.env = {"XDG_CONFIG_HOME=" + xdg, "HOME=" + dir}});
+        EXPECT_EQ(home.status, 0) << home.err;
+        EXPECT_TRUE(fs::is_regular_file(dir + "/.config/kivo/SOUND.CFG")) << xdg << ": " << home.out;
+    }
+    EXPECT_FALSE(fs::exists("kivo-test-relative-config")) << "nothing under the current directory";
+    fs::remove_all("kivo-test-relative-config");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 using kivo_test::Picture;
 using kivo_test::Script;
 
-enum class Damage { Missing, Empty, Truncated, Directory, NoPermission };
+enum class Damage { Missing, Empty, Truncated, Directory, NoPermission, Fifo, Endless };
 
 const char* name_of(Damage d)
 {
@@ -28,6 +28,8 @@ const char* name_of(Damage d)
     case Damage::Truncated: return "cut to half its size";
     case Damage::Directory: return "a directory in its place";
     case Damage::NoPermission: return "not readable (chmod 000)";
+    case Damage::Fifo: return "a FIFO that nobody writes";
+    case Damage::Endless: return "a link to /dev/zero";
     }
     return "";
 }
@@ -43,6 +45,14 @@ void damage(const std::string& path, Damage d)
         fs::create_directory(path);
         break;
     case Damage::NoPermission: chmod(path.c_str(), 0); break;
+    case Damage::Fifo:
+        fs::remove(path);
+        mkfifo(path.c_str(), 0644);
+        break;
+    case Damage::Endless:
+        fs::remove(path);
+        fs::create_symlink("/dev/zero", path);
+        break;
     }
 }
 
@@ -61,7 +71,7 @@ const std::string sample_names[] = {"speeding.WAV", "dieing.wav", "ah-y-bas.wav"
 
 bool unopenable(Damage d)
 {
-    return d == Damage::Missing || d == Damage::Directory || d == Damage::NoPermission;
+    return d != Damage::Empty && d != Damage::Truncated;
 }
 
 Outcome expected(const std::string& file, Damage d)
@@ -123,7 +133,8 @@ void check_run(const std::string& file, Damage d)
     const std::string data = kivo_test::copy_of_data();
     damage(data + "/" + file, d);
     const std::string wav = kivo_test::make_temp_dir() + "/out.wav";
-    const kivo_test::Run run = kivo_test::run_kivo(a_match(), {"--audio-out", wav}, data);
+    // A run that hangs on the file is ended, and fails.
+    const kivo_test::Run run = kivo_test::run_kivo(a_match(), {"--audio-out", wav}, data, {.time_limit_ms = 60000});
     EXPECT_EQ(run.status, o.status);
     EXPECT_NE(run.out.find(o.console), std::string::npos) << run.out;
     EXPECT_EQ(run.err, o.error);
@@ -157,6 +168,12 @@ TEST(DataFaults, EachFileMissingEmptyCutOrADirectoryGivesItsOutcome)
 {
     for (const std::string& file : every_data_file())
         for (Damage d : {Damage::Missing, Damage::Empty, Damage::Truncated, Damage::Directory}) check_run(file, d);
+}
+
+TEST(DataFaults, EachFileAsAFifoOrADeviceIsAsMissingAndHoldsNothingUp)
+{
+    for (const std::string& file : every_data_file())
+        for (Damage d : {Damage::Fifo, Damage::Endless}) check_run(file, d);
 }
 
 TEST(DataFaults, EachFileWithoutReadPermissionIsAsMissing)

@@ -186,21 +186,50 @@ TEST(Setup, WritesTheChosenCardWithItsStoringRules)
 
 TEST(Setup, RefusesValuesItDoesNotOfferAndWritesNothing)
 {
-    const std::vector<std::string> refused[] = {
-        {"--card", "6"}, {"--rate", "11025"}, {"--port", "290"}, {"--irq", "4"}, {"--dma", "2"}, {"--bogus", "1"}};
+    const std::vector<std::string> refused[] = {{"--card", "6"}, {"--rate", "11025"}, {"--port", "290"}, {"--irq", "4"},
+                                                {"--dma", "2"},  {"--bogus", "1"},   {"--output", ""}};
     for (const auto& args : refused) {
         const std::string dir = make_temp_dir();
         std::vector<std::string> argv = {KIVO_SETUP, "--output", dir + "/SOUND.CFG"};
         argv.insert(argv.end(), args.begin(), args.end());
-        const kivo_test::Run run = run_command(argv, dir);
+        const kivo_test::Run run = run_command(argv, dir, {.env = {"XDG_CONFIG_HOME=" + dir + "/config"}});
         EXPECT_EQ(run.status, 2) << args[0];
         EXPECT_FALSE(fs::exists(dir + "/SOUND.CFG"));
+        EXPECT_FALSE(fs::exists(dir + "/config")) << "nor the user's own file";
     }
     const std::string dir = make_temp_dir();
     std::ofstream(dir + "/answers.txt") << "4\n";  // ends before the port is answered
     const kivo_test::Run run = run_command({KIVO_SETUP, "--output", dir + "/SOUND.CFG"}, dir, {.input = dir + "/answers.txt"});
     EXPECT_EQ(run.status, 1);
     EXPECT_FALSE(fs::exists(dir + "/SOUND.CFG"));
+}
+
+TEST(Setup, AWriteThatFailsIsReportedWithItsReason)
+{
+    const kivo_test::Run run = run_command({KIVO_SETUP, "--card", "0", "--output", "/dev/full"}, make_temp_dir());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kivo-setup: cannot write /dev/full: No space left on device\n");
+}
+
+TEST(Mkdata, AWriteThatFailsLeavesTheOldFilesAsTheyWere)
+{
+    const std::string data = copy_of_data();
+    // data.001 (9 KB) is written anew, data.002 (82 KB) passes the limit.
+    const kivo_test::Run run = run_command({KIVO_MKDATA, data}, make_temp_dir(), {.file_size_limit = 30000});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kivo-mkdata: cannot write " + data + "/data.002: File too large\n");
+    size_t built = 0;
+    for (const auto& entry : fs::directory_iterator(built_data_dir())) {
+        ++built;
+        EXPECT_EQ(read_bytes(data + "/" + entry.path().filename().string()), read_bytes(entry.path())) << entry.path();
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), static_cast<std::ptrdiff_t>(built))
+        << "no temporary file left behind";
+    // Hardly room for the complaint, so that a run that took the empty path
+    // for a directory could leave nothing in /.
+    const kivo_test::Run empty = run_command({KIVO_MKDATA, ""}, make_temp_dir(), {.file_size_limit = 200});
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_EQ(empty.err, "kivo-mkdata: an empty path names no directory\n");
 }
 
 TEST(Mkdata, WritesTheSameSoundFilesEveryRun)

@@ -1,11 +1,34 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
 
 #include "support/kivo_run.h"
 
+namespace fs = std::filesystem;
+
 namespace {
+
+std::string read_text(const std::string& path)
+{
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::set<std::string> files_in(const std::string& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
 
 using kivo_test::run_kivo;
 
@@ -35,6 +58,73 @@ TEST(Startup, MalformedScriptIsRefusedBeforeAnythingStarts)
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("line 3"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
+}
+
+TEST(Startup, AScriptThatCannotBeReadOrWouldRunForeverIsRefused)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+        std::string complaint;  // a part of the one line
+    };
+    const auto text = [](const char* t) { return [t](const std::string& p) { std::ofstream(p) << t; }; };
+    const Case cases[] = {
+        {"a directory", [](const std::string& p) { fs::create_directory(p); }, "Is a directory"},
+        {"a FIFO", [](const std::string& p) { mkfifo(p.c_str(), 0644); }, "not a regular file"},
+        {"/dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, "not a regular file"},
+        {"over 64 MB",
+         [](const std::string& p) {
+             std::ofstream(p) << "0 close\n";
+             fs::resize_file(p, (size_t{64} << 20) + 1);
+         },
+         "larger than 64 MB"},
+        {"a line past 10^9 ms", text("0 shot a\n1000000000.001 close\n"), "line 2: time 1000000000.001 is later"},
+        {"escape bytes in a bad line", text("0 \x1b[2J close\n"), "line 1: unknown action \\x1B[2J"},
+    };
+    for (const Case& c : cases) {
+        const std::string dir = kivo_test::make_temp_dir();
+        c.make(dir + "/script");
+        const auto run = kivo_test::run_command({kivo_test::kivo_binary(), "--headless", "--script", dir + "/script", "--data",
+                                                 kivo_test::built_data_dir()},
+                                                dir, {.time_limit_ms = 30000});
+        EXPECT_EQ(run.status, 2) << c.what;
+        EXPECT_EQ(run.out, "") << c.what << ": nothing started";
+        EXPECT_NE(run.err.find(c.complaint), std::string::npos) << c.what << ": " << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << c.what << ": one line";
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << c.what << ": no escape reaches the terminal";
+    }
+}
+
+TEST(Startup, OutputFilesAreOpenedOnlyWhenEverythingElseIsAccepted)
+{
+    struct Case {
+        const char* what;
+        // "@" stands for the run's directory, which holds a good script s,
+        // a bad one and an old file.
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"the script as the record", {"--script", "@/s", "--record", "@/s"}},
+        {"the script as the sound copy", {"--script", "@/s", "--audio-out", "@/./s"}},
+        {"one file for the record and the sound copy", {"--script", "@/s", "--record", "@/old", "--audio-out", "@/old"}},
+        {"a bad script", {"--script", "@/bad", "--record", "@/old"}},
+        {"a bad option after the record", {"--script", "@/s", "--record", "@/old", "--scale", "0"}},
+        {"a sound copy that cannot be written", {"--script", "@/s", "--record", "@/old", "--audio-out", "/dev/full"}},
+        {"a sound copy in no directory", {"--script", "@/s", "--record", "@/old", "--audio-out", "@/none/a.wav"}},
+    };
+    for (const Case& c : cases) {
+        const std::string dir = kivo_test::make_temp_dir();
+        std::ofstream(dir + "/s") << "3000 close\n";
+        std::ofstream(dir + "/bad") << "3000 fly\n";
+        std::ofstream(dir + "/old") << "an old file\n";
+        std::vector<std::string> argv = {kivo_test::kivo_binary(), "--headless", "--data", kivo_test::built_data_dir()};
+        for (const std::string& a : c.args) argv.push_back(a[0] == '@' ? dir + a.substr(1) : a);
+        const auto run = kivo_test::run_command(argv, dir);
+        EXPECT_EQ(run.status, 2) << c.what;
+        EXPECT_EQ(read_text(dir + "/s"), "3000 close\n") << c.what;
+        EXPECT_EQ(read_text(dir + "/old"), "an old file\n") << c.what;
+        EXPECT_EQ(files_in(dir), (std::set<std::string>{"bad", "old", "s", "stderr.txt", "stdout.txt"})) << c.what;
+    }
 }
 
 }  // namespace

@@ -8,10 +8,7 @@ namespace {
 
 void schedule(long long at_ms, int code, bool press)
 {
-    script::Line line;
-    line.time_us = at_ms * 1000;
-    line.bytes = script::key_bytes(code, press);
-    script::add(line);
+    script::add_bytes(at_ms * 1000, script::key_bytes(code, press));
 }
 
 }  // namespace

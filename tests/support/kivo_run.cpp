@@ -11,8 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
+
+#include "platform/handles.h"
 
 extern char** environ;
 
@@ -110,10 +111,17 @@ int start_command(const std::vector<std::string>& argv, const std::string& dir, 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, launch.input.empty() ? "/dev/null" : launch.input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int unread[2] = {-1, -1};
+    if (launch.closed_output && pipe2(unread, O_CLOEXEC) == 0)
+        posix_spawn_file_actions_adddup2(&actions, unread[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> command;
+    if (launch.file_size_limit > 0) command = {"prlimit", "--fsize=" + std::to_string(launch.file_size_limit), "--"};
+    command.insert(command.end(), argv.begin(), argv.end());
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : command) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<std::string> env_text(launch.env);
     for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
@@ -121,8 +129,10 @@ int start_command(const std::vector<std::string>& argv, const std::string& dir, 
     for (std::string& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid = 0;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0) pid = 0;
     posix_spawn_file_actions_destroy(&actions);
+    for (const int fd : unread)
+        if (fd >= 0) close(fd);
     return pid;
 }
 
@@ -140,6 +150,18 @@ Run finish_command(int pid, const std::string& dir)
     return run;
 }
 
+// Kills the command when it has not ended within `limit_ms`; it stays to be
+// waited for.
+void end_after(int pid, int limit_ms)
+{
+    for (int waited_ms = 0; waited_ms < limit_ms; waited_ms += 10) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) return;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+}
+
 Run run_command(const std::vector<std::string>& argv, const std::string& dir, const Launch& launch)
 {
     const int pid = start_command(argv, dir, launch);
@@ -147,10 +169,12 @@ Run run_command(const std::vector<std::string>& argv, const std::string& dir, co
         usleep(static_cast<useconds_t>(launch.signal_after_ms) * 1000);
         kill(pid, launch.signal);
     }
+    if (pid > 0 && launch.time_limit_ms > 0) end_after(pid, launch.time_limit_ms);
     return finish_command(pid, dir);
 }
 
-Run run_kivo(const std::string& script, const std::vector<std::string>& args, const std::string& data)
+Run run_kivo(const std::string& script, const std::vector<std::string>& args, const std::string& data,
+             const Launch& launch)
 {
     const std::string dir = make_temp_dir();
     const std::string script_path = dir + "/script.txt";
@@ -158,7 +182,7 @@ Run run_kivo(const std::string& script, const std::vector<std::string>& args, co
     std::vector<std::string> argv = {kivo_binary(), "--headless", "--script", script_path, "--shots",
                                      dir + "/shots", "--data", data.empty() ? built_data_dir() : data};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_command(argv, dir);
+    return run_command(argv, dir, launch);
 }
 
 bool Run::shot(const std::string& name, Picture& picture) const
@@ -168,7 +192,7 @@ bool Run::shot(const std::string& name, Picture& picture) const
 
 bool read_png(const std::string& path, Picture& picture)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    const handles::File file(std::fopen(path.c_str(), "rb"));
     if (!file) return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;

@@ -37,7 +37,9 @@ bool read_pcm16(const std::string& path, Pcm16& pcm)
         std::memcmp(&b[36], "data", 4) != 0)
         return false;
     const uint32_t bytes = riff::get32(&b[40]);
-    if (riff::get32(&b[4]) != 36 + bytes || b.size() != 44 + bytes || riff::get32(&b[28]) != riff::get32(&b[24]) * 2) return false;
+    if (riff::get32(&b[4]) != 36 + bytes || b.size() != 44 + bytes || riff::get32(&b[24]) == 0 ||
+        riff::get32(&b[28]) != riff::get32(&b[24]) * 2)
+        return false;
     pcm.rate = static_cast<int>(riff::get32(&b[24]));
     pcm.s.resize(bytes / 2);
     for (size_t i = 0; i < pcm.s.size(); ++i) pcm.s[i] = static_cast<int16_t>(riff::get16(&b[44 + 2 * i]));

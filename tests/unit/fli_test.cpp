@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -244,18 +245,25 @@ TEST_F(FliPlayer, BadFilesGiveTheirCodes)
     EXPECT_STREQ(fli_error_message(0), "Everything seems ok");
 }
 
+TEST_F(FliPlayer, AFileOverTheSizeLimitIsRefusedUnplayed)
+{
+    const std::string path = fixture_path(flic({solid_frame(9)}));
+    std::filesystem::resize_file(path, fli_max_file_bytes);
+    EXPECT_EQ(fli_once(path.c_str()), 0) << "a file of the limit plays";
+    EXPECT_EQ(getpoint(0, 0), 9);
+    std::filesystem::resize_file(path, fli_max_file_bytes + 1);
+    ASSERT_EQ(play(flic({solid_frame(5)})), 0);
+    EXPECT_EQ(fli_once(path.c_str()), -2);
+    EXPECT_STREQ(fli_error_message(-2), "Out of memory");
+    EXPECT_EQ(getpoint(0, 0), 5) << "nothing of it is shown";
+}
+
 TEST_F(FliPlayer, FramesAreShownAtTheFileSpeedOnTheProgramClock)
 {
     const std::vector<Bytes> frames = {solid_frame(1), solid_frame(2), solid_frame(3), solid_frame(4)};
     const std::string path = fixture_path(flic(frames, 7));  // 7/70 s: 100 ms a frame
     const int64_t start = host::now_us();
-    for (int k = 0; k < 4; ++k) {
-        script::Line line;
-        line.time_us = start + 50000 + k * 100000;
-        line.kind = script::Line::Kind::Shot;
-        line.name = "speed-" + std::to_string(k);
-        script::add(line);
-    }
+    for (int k = 0; k < 4; ++k) script::add_shot(start + 50000 + k * 100000, "speed-" + std::to_string(k));
     ASSERT_EQ(fli_once(path.c_str()), 0);
     EXPECT_EQ(host::now_us() - start, 300000) << "it returns as the last frame is shown";
     for (int k = 0; k < 3; ++k) {

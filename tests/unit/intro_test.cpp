@@ -61,11 +61,7 @@ TEST_F(Title, PlaysHoldsTheLastFrameAndGivesTheModeBack)
         use_data(c.animation);
         dos_set_vmode(0x03);
         const int64_t start = host::now_us();
-        script::Line hold;
-        hold.time_us = start + 1200000;
-        hold.kind = script::Line::Kind::Shot;
-        hold.name = "title-hold";
-        if (c.err == 0) script::add(hold);
+        if (c.err == 0) script::add_shot(start + 1200000, "title-hold");
 
         ::testing::internal::CaptureStdout();
         title();

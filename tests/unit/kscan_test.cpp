@@ -22,10 +22,7 @@ void send(const Bytes& bytes)
 // Schedules bytes `ms` milliseconds from now on the program clock.
 void send_later(int ms, const Bytes& bytes)
 {
-    script::Line line;
-    line.time_us = host::now_us() + ms * 1000;
-    line.bytes = bytes;
-    script::add(line);
+    script::add_bytes(host::now_us() + ms * 1000, bytes);
 }
 
 int held_count()

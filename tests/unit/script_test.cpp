@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,12 @@
 namespace {
 
 using script::Line;
+
+std::vector<uint8_t> bytes_of(const script::Script& s, size_t i)
+{
+    const auto bytes = s.bytes(s.lines[i]);
+    return {bytes.begin(), bytes.end()};
+}
 
 TEST(Script, LinesBecomeTimedActionsInTimeOrder)
 {
@@ -19,17 +26,18 @@ TEST(Script, LinesBecomeTimedActionsInTimeOrder)
         "20 bytes E1 1d 45\n"
         "9000 shot menu_1\n"
         "9999 close\n";
-    std::vector<Line> lines;
+    script::Script s;
     std::string error;
-    ASSERT_TRUE(script::parse(text, lines, error)) << error;
+    ASSERT_TRUE(script::parse(text, s, error)) << error;
+    const auto& lines = s.lines;
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0].time_us, 20000);
-    EXPECT_EQ(lines[0].bytes, (std::vector<uint8_t>{0x9E}));
-    EXPECT_EQ(lines[1].bytes, (std::vector<uint8_t>{0xE1, 0x1D, 0x45})) << "same time keeps file order";
+    EXPECT_EQ(bytes_of(s, 0), (std::vector<uint8_t>{0x9E}));
+    EXPECT_EQ(bytes_of(s, 1), (std::vector<uint8_t>{0xE1, 0x1D, 0x45})) << "same time keeps file order";
     EXPECT_EQ(lines[2].time_us, 1500000);
-    EXPECT_EQ(lines[2].bytes, (std::vector<uint8_t>{0xE0, 0x4B}));
+    EXPECT_EQ(bytes_of(s, 2), (std::vector<uint8_t>{0xE0, 0x4B}));
     EXPECT_EQ(lines[3].kind, Line::Kind::Shot);
-    EXPECT_EQ(lines[3].name, "menu_1");
+    EXPECT_EQ(s.name(lines[3]), "menu_1");
     EXPECT_EQ(lines[4].kind, Line::Kind::Close);
 }
 
@@ -39,25 +47,27 @@ TEST(Script, RecordingsAddMicrosecondTimesAndTickReadings)
         "16.667 bytes E0 4B\n"
         "12133.3 biostime 387091\n"
         "0.05 biostime 1573039\n";
-    std::vector<Line> lines;
+    script::Script s;
     std::string error;
-    ASSERT_TRUE(script::parse(text, lines, error)) << error;
+    ASSERT_TRUE(script::parse(text, s, error)) << error;
+    const auto& lines = s.lines;
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].time_us, 50);
-    EXPECT_EQ(lines[0].ticks, 1573039) << "the last tick before midnight";
+    EXPECT_EQ(lines[0].at, 1573039u) << "the last tick before midnight";
     EXPECT_EQ(lines[1].time_us, 16667);
     EXPECT_EQ(lines[2].time_us, 12133300);
     EXPECT_EQ(lines[2].kind, Line::Kind::Biostime);
-    EXPECT_EQ(lines[2].ticks, 387091);
+    EXPECT_EQ(lines[2].at, 387091u);
 }
 
 TEST(Script, TimesAreWrittenAsTheyAreRead)
 {
-    for (const int64_t us : {int64_t{0}, int64_t{7}, int64_t{16667}, int64_t{8000000}, int64_t{12133334}}) {
-        std::vector<Line> lines;
+    for (const int64_t us : {int64_t{0}, int64_t{7}, int64_t{16667}, int64_t{8000000}, int64_t{12133334},
+                             script::max_time_ms * 1000}) {
+        script::Script s;
         std::string error;
-        ASSERT_TRUE(script::parse(script::format_time(us) + " close\n", lines, error)) << error;
-        EXPECT_EQ(lines[0].time_us, us) << script::format_time(us);
+        ASSERT_TRUE(script::parse(script::format_time(us) + " close\n", s, error)) << error;
+        EXPECT_EQ(s.lines[0].time_us, us) << script::format_time(us);
     }
     EXPECT_EQ(script::format_time(8000000), "8000") << "whole milliseconds as before";
     EXPECT_EQ(script::format_time(16667), "16.667");
@@ -95,13 +105,60 @@ TEST(Script, MalformedLinesAreRefusedWithTheirNumber)
         {"0 biostime\n", "line 1:"},
         {"0 biostime 1573040\n", "line 1:"},
         {"0 biostime 12 13\n", "line 1:"},
+        {"1000000000.001 close\n", "line 1:"},
+        {"0 shot a\n1000000001 close\n", "line 2:"},
     };
     for (const Case& c : cases) {
-        std::vector<Line> lines;
+        script::Script s;
         std::string error;
-        EXPECT_FALSE(script::parse(c.text, lines, error)) << c.text;
+        EXPECT_FALSE(script::parse(c.text, s, error)) << c.text;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " gave: " << error;
     }
+}
+
+TEST(Script, ComplaintsShowTheBytesThatCannotBePrintedEscaped)
+{
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"0 \x1b]0;title\x07 close\n", "line 1: unknown action \\x1B]0;title\\x07"},
+        {"0 bytes 1\xff\n", "line 1: bad byte 1\\xFF"},
+        {"\x9b" "2J close\n", "line 1: bad time \\x9B2J"},
+        {"0 " + std::string(100, 'x') + "\n", "line 1: unknown action " + std::string(60, 'x') + "..."},
+    };
+    for (const Case& c : cases) {
+        script::Script s;
+        std::string error;
+        EXPECT_FALSE(script::parse(c.text, s, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(Script, AKeyLineOfMoreBytesThanALineHoldsStaysWholeAndInOrder)
+{
+    std::string text = "5 bytes";
+    std::vector<uint8_t> sent;
+    for (int i = 0; i < 70000; ++i) {
+        sent.push_back(static_cast<uint8_t>(i));
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", i & 0xFF);
+        text += hex;
+    }
+    script::Script s;
+    std::string error;
+    ASSERT_TRUE(script::parse("5 close\n" + text + "\n5 shot after\n", s, error)) << error;
+    ASSERT_GE(s.lines.size(), 4u);
+    EXPECT_EQ(s.lines.front().kind, Line::Kind::Close);
+    EXPECT_EQ(s.lines.back().kind, Line::Kind::Shot);
+    std::vector<uint8_t> got;
+    for (size_t i = 1; i + 1 < s.lines.size(); ++i) {
+        EXPECT_EQ(s.lines[i].time_us, 5000);
+        const std::vector<uint8_t> part = bytes_of(s, i);
+        got.insert(got.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(got, sent);
 }
 
 TEST(Script, KeyCodesAbove127SendThePrefixFirst)

@@ -8,10 +8,9 @@
 
 namespace art {
 
-struct Asset {
-    const char* what;
-    bool (*write)(const std::string& dir, const std::string& preview);
-};
+// False when a file could not be written, after saying why on the standard
+// error stream.
+using Writer = bool (*)(const std::string& dir, const std::string& preview);
 
 // The pictures themselves, for the tests that compare the screen with them.
 Canvas font_sheet();

@@ -1,13 +1,26 @@
 #include "canvas.h"
 
-#include <png.h>
+#include <errno.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <memory>
+
+#include "platform/output_file.h"
+#include "platform/png_file.h"
 
 namespace art {
+namespace {
+
+// A complaint of the file writers, on the standard error stream under the
+// program's name.
+bool written(const std::string& complaint)
+{
+    if (!complaint.empty()) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, complaint.c_str());
+    return complaint.empty();
+}
+
+}  // namespace
 
 Canvas::Canvas(int width, int height, uint8_t fill)
     : width_(width), height_(height), pixels_(static_cast<size_t>(width) * height, fill)
@@ -120,38 +133,15 @@ std::vector<uint8_t> encode_pcx(const Canvas& picture)
 
 bool write_png(const Canvas& picture, const std::string& path, int transparent)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        return false;
-    }
-    png_init_io(png, file.get());
-    png_set_IHDR(png, info, picture.width(), picture.height(), 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color pal[256];
-    for (int i = 0; i < 256; ++i) pal[i] = png_color{picture.palette[i].r, picture.palette[i].g, picture.palette[i].b};
-    png_set_PLTE(png, info, pal, 256);
-    png_byte alpha[256];
-    std::fill(std::begin(alpha), std::end(alpha), png_byte{255});
-    if (transparent >= 0 && transparent < 256) {
-        alpha[transparent] = 0;
-        png_set_tRNS(png, info, alpha, 256, nullptr);
-    }
-    png_write_info(png, info);
-    for (int y = 0; y < picture.height(); ++y)
-        png_write_row(png, const_cast<png_bytep>(&picture.pixels()[static_cast<size_t>(y) * picture.width()]));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    files::Palette palette;
+    for (int i = 0; i < 256; ++i) palette[i] = files::Rgb{picture.palette[i].r, picture.palette[i].g, picture.palette[i].b};
+    return written(files::write_indexed_png(path, picture.width(), picture.height(), picture.pixels().data(), palette,
+                                            transparent));
 }
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    return file && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    return written(files::write_whole_file(path, bytes.data(), bytes.size()));
 }
 
 }  // namespace art

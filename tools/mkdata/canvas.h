@@ -55,6 +55,9 @@ std::vector<uint8_t> encode_pcx(const Canvas& picture);
 // `transparent` (when not -1) is see-through.
 bool write_png(const Canvas& picture, const std::string& path, int transparent = -1);
 
+// The whole file at once, put in place only when complete (see
+// files::OutputFile). Both writers say on the standard error stream why a
+// file could not be written.
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace art

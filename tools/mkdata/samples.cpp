@@ -141,11 +141,11 @@ Wave winning()
     return w;
 }
 
-bool read_file(const std::string& path, std::vector<uint8_t>& bytes)
+// The file's bytes; none when it cannot be read, which the WAV decoder refuses.
+std::vector<uint8_t> read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return static_cast<bool>(in) || in.eof();
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Runs espeak-ng to speak `words` into `path`; false with a message when it
@@ -176,10 +176,10 @@ bool run_espeak(const std::string& words, const std::string& path)
 bool spoken(const std::string& word, const std::string& dir, Wave& w)
 {
     const std::string path = dir + "/.speech.wav";
-    std::vector<uint8_t> bytes;
     std::string why;
-    const bool ok = run_espeak(word, path) && read_file(path, bytes) && decode_wav_pcm16(bytes, w, why);
-    std::filesystem::remove(path);
+    const bool ok = run_espeak(word, path) && decode_wav_pcm16(read_file(path), w, why);
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
     if (!ok) {
         if (!why.empty()) std::fprintf(stderr, "kivo-mkdata: espeak-ng's output: %s\n", why.c_str());
         return false;

@@ -1,16 +1,17 @@
 // kivo-setup: chooses the sound card settings and writes them to SOUND.CFG,
 // asking on the terminal or taking them from the command line.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/dsik.h"
 #include "platform/files.h"
+#include "platform/output_file.h"
 
 namespace {
 
@@ -103,13 +104,12 @@ DSMCard chosen_card()
             static_cast<uint8_t>(dma_menu.chosen), static_cast<uint16_t>(rate)};
 }
 
-bool write_card(const std::string& path, const DSMCard& card)
+// The card record written whole in place of the old one; "" or the complaint.
+std::string write_card(const std::string& path, const DSMCard& card)
 {
     uint8_t bytes[dsm_card_bytes];
     encode_card(card, bytes);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes), dsm_card_bytes);
-    return static_cast<bool>(out.flush());
+    return files::write_whole_file(path, bytes, dsm_card_bytes);
 }
 
 void print_help()
@@ -152,6 +152,7 @@ int main(int argc, char** argv)
         if (i + 1 >= argc) return complain(std::string("unknown option or missing value: ") + argv[i]);
         const std::string value = argv[++i];
         if (std::strcmp(argv[i - 1], "--output") == 0) {
+            if (value.empty()) return complain("--output needs a file name");
             output = value;
         } else if (Menu* m = find_menu(argv[i - 1])) {
             if (!choose(*m, value)) return complain(value + " is not one of " + choices(*m) + " for " + m->option);
@@ -168,9 +169,12 @@ int main(int argc, char** argv)
     if (output.empty()) return complain("no home directory to keep SOUND.CFG in; give --output FILE");
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(output).parent_path(), ec);
+    // A file that grows past the size limit is then a write that fails, with
+    // its reason, instead of a signal that ends the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     const DSMCard card = chosen_card();
-    if (!write_card(output, card)) {
-        std::fprintf(stderr, "kivo-setup: cannot write %s\n", output.c_str());
+    if (const std::string complaint = write_card(output, card); !complaint.empty()) {
+        std::fprintf(stderr, "kivo-setup: %s\n", complaint.c_str());
         return 1;
     }
     std::printf("Wrote %s: %s", output.c_str(), card_names[card.CardID]);
