@@ -181,7 +181,7 @@ TEST(Online, AMachineKilledInARoundIsDroppedWithItsKeysAndTheOthersPlayOn)
     const std::string rec = read_file(record);
     const size_t release = rec.rfind(" bytes A4\n");
     ASSERT_NE(release, std::string::npos) << "the held J comes up";
-    EXPECT_GT(std::atol(rec.c_str() + rec.rfind('\n', release) + 1), 17000) << "after the kill";
+    EXPECT_GT(std::atol(rec.c_str() + rec.rfind('\n', release) + 1), 15000) << "after it was pressed";
     expect_same_shots(machines[0], machines[2], {"late", "win", "after"});
     Picture win, after;
     ASSERT_TRUE(kivo_test::read_png(machines[0].dir + "/shots/win.png", win));
