@@ -158,3 +158,13 @@ void DSMDone()
 {
     audio::stop();
 }
+
+void DSMSetupHint()
+{
+    const std::string own = files::user_sound_config();
+    if (files::data_dir_given() || own.empty())
+        std::fprintf(stderr, "kivo: to choose a sound card, run kivo-setup --output %s\n", files::sound_config().c_str());
+    else
+        std::fprintf(stderr, "kivo: to choose a sound card, run kivo-setup (kivo-setup --help lists the cards); it writes %s\n",
+                     own.c_str());
+}

@@ -65,3 +65,7 @@ void DSMPlaySample(int voice, DSMInst* sample);
 void DSMPoll();
 void DSMFreeSample(DSMInst* sample);
 void DSMDone();
+
+// Not the kit's: this port's word after the game's note that SOUND.CFG is
+// missing, on stderr: how to run kivo-setup, which writes the file here.
+void DSMSetupHint();

@@ -119,9 +119,10 @@ size_t heard_after_beep(const kivo_test::Pcm16& pcm)
 void check_run(const std::string& file, Damage d)
 {
     SCOPED_TRACE(file + " " + name_of(d));
-    const Outcome o = expected(file, d);
+    Outcome o = expected(file, d);
     const std::string data = kivo_test::copy_of_data();
     damage(data + "/" + file, d);
+    if (file == "SOUND.CFG") o.error = "kivo: to choose a sound card, run kivo-setup --output " + data + "/SOUND.CFG\n";
     const std::string wav = kivo_test::make_temp_dir() + "/out.wav";
     const kivo_test::Run run = kivo_test::run_kivo(a_match(), {"--audio-out", wav}, data);
     EXPECT_EQ(run.status, o.status);

@@ -59,10 +59,15 @@ TEST(Noise, EffectsTakeTheVoicesInTurnAndTheFifthCutsOffTheFirst)
 
 TEST(Noise, WithoutSoundCfgTheGameRunsSilent)
 {
-    DataDir use(make_temp_dir());
+    const std::string dir = make_temp_dir();
+    DataDir use(dir);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(init_sound(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Please run SETUP.EXE to configure.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kivo: to choose a sound card, run kivo-setup --output " + dir + "/SOUND.CFG\n")
+        << "the data directory given holds the SOUND.CFG read";
     const auto pcm = heard([] {
         for (int i = 0; i < sample_count; ++i) play_sound(i);
         DSMPoll();
