@@ -102,6 +102,22 @@ TEST(FrontEndProgram, WalkingTheOptionsAndSteppingEveryChoice)
     EXPECT_EQ(run.status, 0);
 }
 
+TEST(FrontEndProgram, GoWormsWithFewerThanTwoWormsSaysSoThenShowsTheMenuAgain)
+{
+    // One worm enabled, then down to "Go worms!" and Enter.
+    const auto run =
+        run_kivo(Script().tap(57).tap(208).shot("menu").tap(28).shot("told").shot("again", 1700).tap(1).text());
+    Picture menu, told, again;
+    ASSERT_TRUE(run.shot("menu", menu)) << run.err;
+    ASSERT_TRUE(run.shot("told", told));
+    ASSERT_TRUE(run.shot("again", again));
+    EXPECT_TRUE(shows_centred(told, "enable at least two worms", 373));
+    EXPECT_FALSE(shows_centred(told, "Main Menu", 294));
+    EXPECT_EQ(again.at(100, 362), 8) << "the row box still on Go worms!";
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) ASSERT_EQ(again.at(x, y), menu.at(x, y)) << "the menu as it was, at " << x << "," << y;
+}
+
 TEST(FrontEndProgram, QuitEndsTheProgramWithTheFarewell)
 {
     const auto run = run_kivo(Script().tap(208).tap(208).tap(208).tap(28).shot("late", 3000).text());
