@@ -99,6 +99,7 @@ void handle_event(const SDL_Event& e)
 // are due, the way out, and the window shows what changed.
 void serve()
 {
+    keyboard::deliver_kept();
     audio::serve(program_now);
     if (video::is_open()) {
         SDL_Event e;
@@ -252,6 +253,7 @@ int64_t midnight_offset_ms()
 
 void wait_until(int64_t t)
 {
+    keyboard::wait_starts();
     if (t <= program_now) wait_nothing();
     else if (opts.headless) wait_virtual(t);
     else wait_real(t, program_now + 1);
@@ -265,6 +267,7 @@ void wait_retraces(int count)
 void poll_pass()
 {
     const int64_t start = program_now;
+    keyboard::wait_starts();
     if (opts.headless) {
         wait_virtual(start + 1000);
         return;
@@ -272,8 +275,8 @@ void poll_pass()
     // Until an input event or a script line comes nothing can change the key
     // table, so the 1 ms passes until then are slept through at once; the
     // pass ends with the millisecond in which something came, as a replay's
-    // passes do.
-    idle_until(next_wake(start + longest_poll_sleep_us));
+    // passes do. A key event kept back for this pass comes at once.
+    if (!keyboard::keeping()) idle_until(next_wake(start + longest_poll_sleep_us));
     const int64_t came = std::min({real_now(), script::next_time_us(), start + longest_poll_sleep_us});
     const int64_t passes = std::max<int64_t>(1, (came - start + 999) / 1000);
     wait_real(start + passes * 1000, start + (passes - 1) * 1000 + 1);

@@ -102,7 +102,7 @@ void carry_out(const Line& line)
 {
     switch (line.kind) {
     case Line::Kind::Bytes:
-        for (uint8_t b : line.bytes) keyboard::deliver(b);
+        keyboard::arrive(line.bytes);
         break;
     case Line::Kind::Shot:
         record::shot(line.name);

@@ -118,6 +118,29 @@ TEST(FrontEndProgram, GoWormsWithFewerThanTwoWormsSaysSoThenShowsTheMenuAgain)
         for (int x = 0; x < 640; ++x) ASSERT_EQ(again.at(x, y), menu.at(x, y)) << "the menu as it was, at " << x << "," << y;
 }
 
+TEST(FrontEndProgram, QuickTapsOnTheWormRowAreEachSeen)
+{
+    // Each key goes down and up again within the same millisecond, between
+    // two of the worm row's looks at the keys.
+    Script s;
+    for (int i = 0; i < 5; ++i) s.press(205, 100).release(205, 0);
+    s.shot("right");
+    for (int i = 0; i < 3; ++i) s.press(203, 100).release(203, 0);
+    s.press(57, 100).release(57, 0).shot("left").tap(1);
+    const auto run = run_kivo(s.text());
+    Picture right, left;
+    ASSERT_TRUE(run.shot("right", right)) << run.err;
+    ASSERT_TRUE(run.shot("left", left));
+    EXPECT_TRUE(cursor_frame_on(right, 5)) << "five taps of Right";
+    EXPECT_TRUE(cursor_frame_on(left, 2)) << "three taps of Left";
+    const art::Canvas front = art::front_picture();
+    for (int y = 185; y < 270; y += 3)
+        for (int x = 5; x < 76; x += 3) {
+            const int c = front.get(52 + x, y);
+            ASSERT_EQ(left.at(52 + 89 * 2 + x, y), c >= 16 && c <= 19 ? c + 8 : c) << "a tap of Space enables worm 2";
+        }
+}
+
 TEST(FrontEndProgram, QuitEndsTheProgramWithTheFarewell)
 {
     const auto run = run_kivo(Script().tap(208).tap(208).tap(208).tap(28).shot("late", 3000).text());
