@@ -63,7 +63,13 @@ void write(const std::string& name)
     std::error_code ec;
     std::filesystem::create_directories(path, ec);
     path /= name + ".png";
-    if (!write_png(path.string())) std::fprintf(stderr, "kivo: cannot write %s\n", path.c_str());
+    // Written aside and then renamed, so that the picture appears whole or not at all.
+    const std::string part = path.string() + ".part";
+    if (write_png(part)) std::filesystem::rename(part, path, ec);
+    if (ec || !std::filesystem::exists(path)) {
+        std::filesystem::remove(part, ec);
+        std::fprintf(stderr, "kivo: cannot write %s\n", path.c_str());
+    }
 }
 
 }  // namespace shot
