@@ -1,7 +1,5 @@
 #include "dsik.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -12,6 +10,7 @@
 #include "audio.h"
 #include "files.h"
 #include "host.h"
+#include "resample.h"
 #include "riff.h"
 
 int DSMStatus = 0;
@@ -71,25 +70,20 @@ void limit_peak(float* data, uint32_t length)
     for (uint32_t i = 0; i < length; ++i) data[i] /= peak;
 }
 
-// The sample at the mix rate, through SDL's converter; 0 or the DSMStatus.
+// The sample at the mix rate, through the resampler; 0 or the DSMStatus.
 int convert(const RawSample& raw, DSMInst& inst)
 {
     const int mix_rate = audio::rate();
     if (raw.rate == 0 || raw.rate > INT_MAX) return DSM_ERR_CARD_MEMORY;
+    const auto from = static_cast<int>(raw.rate);
     if (uint64_t{raw.length} * static_cast<uint64_t>(mix_rate) / raw.rate > max_sample_frames) return DSM_ERR_NO_MEMORY;
-    SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, AUDIO_U8, 1, static_cast<int>(raw.rate), AUDIO_F32SYS, 1, mix_rate) < 0)
-        return DSM_ERR_CARD_MEMORY;
-    // The converter works in place in a buffer len_mult times the input.
-    const size_t work_bytes = static_cast<size_t>(raw.length) * static_cast<size_t>(cvt.len_mult);
-    inst.Data.reset(new (std::nothrow) float[work_bytes / sizeof(float) + 1]);
-    if (!inst.Data) return DSM_ERR_NO_MEMORY;
-    if (raw.length == 0) return 0;
-    cvt.buf = reinterpret_cast<Uint8*>(inst.Data.get());
-    cvt.len = static_cast<int>(raw.length);
-    std::memcpy(cvt.buf, raw.bytes.get(), raw.length);
-    if (SDL_ConvertAudio(&cvt) != 0) return DSM_ERR_CARD_MEMORY;
-    inst.Length = static_cast<uint32_t>(cvt.len_cvt) / sizeof(float);
+    const size_t length = resample::converted_length(raw.length, from, mix_rate);
+    std::unique_ptr<float[]> source(new (std::nothrow) float[raw.length + 1]);
+    inst.Data.reset(new (std::nothrow) float[length + 1]);
+    if (!source || !inst.Data) return DSM_ERR_NO_MEMORY;
+    for (uint32_t i = 0; i < raw.length; ++i) source[i] = (raw.bytes[i] - 128) / 128.0f;
+    if (!resample::convert(source.get(), raw.length, from, mix_rate, inst.Data.get())) return DSM_ERR_CARD_MEMORY;
+    inst.Length = static_cast<uint32_t>(length);
     limit_peak(inst.Data.get(), inst.Length);
     return 0;
 }

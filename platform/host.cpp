@@ -211,6 +211,7 @@ int start(int argc, char** argv)
         // The game goes on and finds no display when it checks for one.
         std::fprintf(stderr, "kivo: cannot open a window: %s\n", SDL_GetError());
     }
+    audio::open_output();
     std::atexit([] {
         record::finish();
         audio::finish_capture();

@@ -173,6 +173,7 @@ void wait_starts()
 
 void deliver_kept()
 {
+    if (kept.empty()) return;
     std::deque<std::vector<uint8_t>> waiting;
     waiting.swap(kept);
     for (const auto& bytes : waiting) arrive(bytes);

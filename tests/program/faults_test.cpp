@@ -109,9 +109,11 @@ std::string a_match()
     return s.text();
 }
 
+// What is heard after the failure beep: 100 ms, behind the output's
+// look-ahead of a few milliseconds.
 size_t heard_after_beep(const kivo_test::Pcm16& pcm)
 {
-    const size_t after = static_cast<size_t>(pcm.rate) / 10 + 2;
+    const size_t after = static_cast<size_t>(pcm.rate) * 11 / 100;
     return static_cast<size_t>(std::count_if(pcm.s.begin() + static_cast<std::ptrdiff_t>(std::min(after, pcm.s.size())),
                                              pcm.s.end(), [](int16_t v) { return v != 0; }));
 }
