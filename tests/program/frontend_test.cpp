@@ -141,6 +141,23 @@ TEST(FrontEndProgram, QuickTapsOnTheWormRowAreEachSeen)
         }
 }
 
+TEST(FrontEndProgram, TheRowBoxLeavesEveryLetterWhereItWas)
+{
+    // Into Options, the box down over every row and back up again.
+    Script script;
+    script.tap(208).tap(208).tap(28);
+    for (int i = 0; i < 3; ++i) script.tap(208);
+    for (int i = 0; i < 4; ++i) script.tap(200);
+    script.shot("options").tap(1);
+    const auto run = run_kivo(script.text());
+    Picture options;
+    ASSERT_TRUE(run.shot("options", options)) << run.err;
+    const char* rows[] = {"Go back to main menu", "hole points : none", "speed : normal", "gap spacing : normal",
+                          "gap size : normal"};
+    EXPECT_TRUE(shows_centred(options, rows[0], 344, 15)) << "under the box, but for its bottom line";
+    for (int i = 1; i < 5; ++i) EXPECT_TRUE(shows_centred(options, rows[i], 344 + 20 * i)) << rows[i];
+}
+
 TEST(FrontEndProgram, QuitEndsTheProgramWithTheFarewell)
 {
     const auto run = run_kivo(Script().tap(208).tap(208).tap(208).tap(28).shot("late", 3000).text());

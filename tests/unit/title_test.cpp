@@ -191,6 +191,15 @@ protected:
     void TearDown() override { close_font(); }
 };
 
+TEST(FontSheet, EveryCellKeepsItsLastRowEmptyForTheRowBox)
+{
+    const art::Canvas sheet = art::font_sheet();
+    for (int cell = 0; cell < 94; ++cell) {
+        const int x0 = 16 * (cell % 40), y = 16 * (cell / 40) + 15;
+        for (int x = x0; x < x0 + 16; ++x) ASSERT_EQ(sheet.get(x, y), 0) << "cell " << cell << " at x " << x - x0;
+    }
+}
+
 TEST_F(Font, GlyphsAreCutFromTheirSheetCells)
 {
     const art::Canvas sheet = art::font_sheet();
