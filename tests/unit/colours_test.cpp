@@ -9,6 +9,8 @@
 #include "platform/svgacc.h"
 #include "support/colour_vision.h"
 #include "support/kivo_run.h"
+#include "tools/mkdata/assets.h"
+#include "tools/mkdata/title.h"
 
 namespace {
 
@@ -81,6 +83,40 @@ TEST(WormColours, EveryPictureShowsTheSameSix)
             const int body = w == 0 ? 4 : 7;
             EXPECT_EQ((Rgb8{icon.palette[body][0], icon.palette[body][1], icon.palette[body][2]}), trail) << names[w] << " in the icon";
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct Box {
+    int x1, y1, x2, y2;
+};
+
+// The worm band most of the box's band pixels are drawn in.
+int main_band(const art::Canvas& c, const Box& b)
+{
+    int count[worms] = {};
+    for (int y = b.y1; y <= b.y2; ++y)
+        for (int x = b.x1; x <= b.x2; ++x) {
+            const int e = c.get(x, y);
+            if (e >= 16 && e < 40) ++count[(e - 16) / 4];
+        }
+    return static_cast<int>(std::max_element(std::begin(count), std::end(count)) - std::begin(count));
+}
+
+TEST(Logo, TheTitleAndTheFrontEndWriteItInTheSameColours)
+{
+    // K's stem, K's arm and leg, I, V, O, the underline; the colour of each.
+    const int bands[] = {0, 1, 2, 3, 4, 5};
+    const Box title[] = {{34, 45, 48, 112}, {60, 45, 95, 112}, {110, 45, 124, 112}, {140, 40, 202, 118}, {222, 40, 282, 118}, {36, 136, 284, 146}};
+    const Box front[] = {{143, 30, 161, 100}, {175, 40, 220, 106}, {253, 40, 271, 100}, {310, 30, 392, 100}, {440, 40, 530, 100}, {40, 118, 590, 132}};
+    const art::Canvas last = art::title_frames().back();
+    const art::Canvas picture = art::front_picture();
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(main_band(last, title[i]), bands[i]) << "stroke " << i << " of the title";
+        EXPECT_EQ(main_band(picture, front[i]), bands[i]) << "stroke " << i << " of the front end";
     }
 }
 
