@@ -11,7 +11,6 @@
 #include "host.h"
 #include "limiter.h"
 #include "mixer.h"
-#include "resample.h"
 #include "speaker.h"
 #include "wavout.h"
 
@@ -25,8 +24,8 @@ constexpr int tee_seconds = 2;
 constexpr int clock_rate = 44100;
 // The device's rate when SDL cannot tell it.
 constexpr int usual_device_rate = 48000;
-// After the last sound, what the resampler and the limiter hold has played
-// out within this many frames; from then on the output rests.
+// After the last sound, what the limiter holds has played out within this
+// many frames; from then on the output rests.
 constexpr int tail_frames = 4096;
 constexpr int chunk = 512;
 
@@ -49,7 +48,6 @@ mixer::Mix mix;
 bool kit_running = false;
 bool sounding = false;
 int voice_count = 0;
-resample::Stream to_output;  // open while the kit's rate is not the output's
 
 wavout::File capture;
 int64_t capture_start_us = 0;
@@ -78,11 +76,6 @@ void unlock()
     if (device) SDL_UnlockAudioDevice(device);
 }
 
-void kit_frames(float* frames, int count)
-{
-    mixer::render(mix, frames, count);
-}
-
 bool kit_heard()
 {
     return kit_running && sounding;
@@ -98,31 +91,16 @@ bool resting()
     return quiet_frames >= tail_frames;
 }
 
-// From rest the resampler and the limiter start afresh, so that a sound is
-// heard the same however long the silence before it was.
+// From rest the limiter starts afresh, so that a sound is heard the same
+// however long the silence before it was.
 void note_sound(bool sound, int frames)
 {
     if (!sound) {
         quiet_frames = std::min(tail_frames, quiet_frames + frames);
         return;
     }
-    if (resting()) {
-        resample::restart(to_output);
-        limiter::reset(limit);
-    }
+    if (resting()) limiter::reset(limit);
     quiet_frames = 0;
-}
-
-void add_kit(float* acc, int frames)
-{
-    if (!kit_heard()) return;
-    if (!to_output.soxr) {
-        mixer::render(mix, acc, frames);
-        return;
-    }
-    float converted[chunk];
-    resample::pull(to_output, converted, frames);
-    for (int i = 0; i < frames; ++i) acc[i] += converted[i];
 }
 
 int16_t to_pcm16(float v)
@@ -143,7 +121,7 @@ void render(int16_t* out, int frames)
         }
         note_sound(sound, n);
         std::fill_n(acc, n, 0.0f);
-        add_kit(acc, n);
+        if (kit_heard()) mixer::render(mix, acc, n);
         speaker::render(acc, n, out_rate);
         limiter::run(limit, acc, n);
         for (int i = 0; i < n; ++i) out[done + i] = to_pcm16(acc[i]);
@@ -272,10 +250,9 @@ bool start(bool sounding_kit, int frame_rate)
     mix.rate = frame_rate;
     sounding = sounding_kit;
     voice_count = 0;
-    const bool converted = !sounding || frame_rate == out_rate || resample::open(to_output, frame_rate, out_rate, kit_frames);
-    kit_running = converted;
+    kit_running = true;
     unlock();
-    return converted;
+    return true;
 }
 
 void stop()
@@ -284,7 +261,6 @@ void stop()
     catch_up();
     lock();
     kit_running = false;
-    resample::close(to_output);
     mix = mixer::Mix{};
     limiter::reset(limit);  // nothing of the kit is heard after it stops
     unlock();

@@ -2,9 +2,9 @@
 // rendered in step with the program clock when there is no device (a
 // headless run, a machine without sound). It carries the PC speaker at the
 // output's own rate whenever it is open and, while the sound kit runs, the
-// kit's mixer at the kit's mix rate brought to the output's rate; the sum
-// goes through a limiter. And the copy of what is heard that --audio-out
-// writes.
+// kit's voices, whose samples the kit has brought to the output's rate by
+// way of its mix rate; the sum goes through a limiter. And the copy of what
+// is heard that --audio-out writes.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +23,8 @@ constexpr float headroom = 0.944f;
 void open_output();
 int output_rate();
 
-// Starts the sound kit's mixer at `rate` Hz. A sounding kit needs the audio
-// device, except in a headless run; false when there is none.
+// Starts the sound kit with the mix rate `rate`. A sounding kit needs the
+// audio device, except in a headless run; false when there is none.
 bool start(bool sounding, int rate);
 void stop();
 bool running();

@@ -70,19 +70,26 @@ void limit_peak(float* data, uint32_t length)
     for (uint32_t i = 0; i < length; ++i) data[i] /= peak;
 }
 
-// The sample at the mix rate, through the resampler; 0 or the DSMStatus.
+// The sample at the mix rate, as the kit's mixer would take it, and from
+// there at the output's rate, where the voices are summed: what is lost at
+// a low mix rate stays lost. 0 or the DSMStatus.
 int convert(const RawSample& raw, DSMInst& inst)
 {
-    const int mix_rate = audio::rate();
+    const int mix_rate = audio::rate(), out_rate = audio::output_rate();
     if (raw.rate == 0 || raw.rate > INT_MAX) return DSM_ERR_CARD_MEMORY;
     const auto from = static_cast<int>(raw.rate);
-    if (uint64_t{raw.length} * static_cast<uint64_t>(mix_rate) / raw.rate > max_sample_frames) return DSM_ERR_NO_MEMORY;
-    const size_t length = resample::converted_length(raw.length, from, mix_rate);
+    if (uint64_t{raw.length} * static_cast<uint64_t>(std::max(mix_rate, out_rate)) / raw.rate > max_sample_frames)
+        return DSM_ERR_NO_MEMORY;
+    const size_t mixed = resample::converted_length(raw.length, from, mix_rate);
+    const size_t length = resample::converted_length(mixed, mix_rate, out_rate);
     std::unique_ptr<float[]> source(new (std::nothrow) float[raw.length + 1]);
+    std::unique_ptr<float[]> at_mix_rate(new (std::nothrow) float[mixed + 1]);
     inst.Data.reset(new (std::nothrow) float[length + 1]);
-    if (!source || !inst.Data) return DSM_ERR_NO_MEMORY;
+    if (!source || !at_mix_rate || !inst.Data) return DSM_ERR_NO_MEMORY;
     for (uint32_t i = 0; i < raw.length; ++i) source[i] = (raw.bytes[i] - 128) / 128.0f;
-    if (!resample::convert(source.get(), raw.length, from, mix_rate, inst.Data.get())) return DSM_ERR_CARD_MEMORY;
+    if (!resample::convert(source.get(), raw.length, from, mix_rate, at_mix_rate.get()) ||
+        !resample::convert(at_mix_rate.get(), mixed, mix_rate, out_rate, inst.Data.get()))
+        return DSM_ERR_CARD_MEMORY;
     inst.Length = static_cast<uint32_t>(length);
     limit_peak(inst.Data.get(), inst.Length);
     return 0;

@@ -116,11 +116,16 @@ double energy_above_db(const float* s, size_t n, int rate, double hz)
     }
     double above = 0.0;
     for (size_t k = static_cast<size_t>(std::ceil(hz * static_cast<double>(n) / rate)); k <= n / 2; ++k) {
-        double re = 0.0, im = 0.0;
+        // The bin's phasor turns by a fixed step from one frame to the next.
+        const double step = -2 * M_PI * static_cast<double>(k) / static_cast<double>(n);
+        const double c = std::cos(step), sn = std::sin(step);
+        double re = 0.0, im = 0.0, pr = 1.0, pi = 0.0;
         for (size_t i = 0; i < n; ++i) {
-            const double a = 2 * M_PI * static_cast<double>(k * i % n) / static_cast<double>(n);
-            re += w[i] * std::cos(a);
-            im -= w[i] * std::sin(a);
+            re += w[i] * pr;
+            im += w[i] * pi;
+            const double next = pr * c - pi * sn;
+            pi = pr * sn + pi * c;
+            pr = next;
         }
         above += (k == n / 2 ? 1.0 : 2.0) * (re * re + im * im) / static_cast<double>(n);
     }
@@ -129,21 +134,54 @@ double energy_above_db(const float* s, size_t n, int rate, double hz)
 
 TEST(SoundKit, ConvertedSamplesKeepNothingAboveTheSourcesNyquistFrequency)
 {
-    const DSMCard c = card(4, 44100);
-    ASSERT_EQ(DSMInit(&c), 0);
     const std::string path = make_temp_dir() + "/sine.wav";
-    for (double hz : {440.0, 3000.0, 5000.0}) {
+    struct Case {
+        uint16_t mix_rate;  // the output's own, or one the sample passes through
+        double hz;
+    };
+    const Case cases[] = {{44100, 440.0}, {44100, 3000.0}, {44100, 5000.0}, {16000, 3000.0}, {16000, 5000.0}};
+    for (const Case& k : cases) {
+        const DSMCard c = card(4, k.mix_rate);
+        ASSERT_EQ(DSMInit(&c), 0);
         std::vector<uint8_t> bytes(11025);
         for (size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = static_cast<uint8_t>(std::lrint(128 + 100 * std::sin(2 * M_PI * hz * static_cast<double>(i) / 11025)));
+            bytes[i] = static_cast<uint8_t>(std::lrint(128 + 100 * std::sin(2 * M_PI * k.hz * static_cast<double>(i) / 11025)));
         write_bytes(path, wav_u8(11025, bytes));
         DSMInst* s = DSMLoadSample(path.c_str(), 0);
         ASSERT_NE(s, nullptr);
         ASSERT_NEAR(s->Length, 44100, 4);
-        EXPECT_LT(energy_above_db(s->Data.get() + 18000, 4096, 44100, 11025 / 2.0), -70) << "a sine of " << hz << " Hz";
+        EXPECT_LT(energy_above_db(s->Data.get() + 18000, 4096, 44100, 11025 / 2.0), -70)
+            << "a sine of " << k.hz << " Hz, mixed at " << k.mix_rate << " Hz";
         DSMFreeSample(s);
+        DSMDone();
     }
-    DSMDone();
+}
+
+TEST(SoundKit, ASampleIsHeardWhenItStartsWhateverTheMixRate)
+{
+    for (uint16_t rate : {uint16_t{8000}, uint16_t{16000}, uint16_t{22050}, uint16_t{44100}}) {
+        const DSMCard c = card(4, rate);
+        ASSERT_EQ(DSMInit(&c), 0);
+        const std::string dir = make_temp_dir();
+        write_bytes(dir + "/hum.wav", wav_u8(rate, std::vector<uint8_t>(rate, 129)));  // a whole second, barely there
+        write_bytes(dir + "/click.wav", wav_u8(rate, std::vector<uint8_t>(rate / 10, 200)));
+        DSMInst* hum = DSMLoadSample((dir + "/hum.wav").c_str(), 0);
+        DSMInst* click = DSMLoadSample((dir + "/click.wav").c_str(), 0);
+        DSMSetupVoices(4, 255);
+        const auto pcm = heard([&] {
+            DSMPlaySample(0, hum);
+            dos::delay(50);
+            DSMPlaySample(1, click);
+            dos::delay(100);
+        });
+        const auto loud = std::find_if(pcm.s.begin(), pcm.s.end(), [](int16_t v) { return std::abs(v) > 1000; });
+        const double at_ms = 1000.0 * static_cast<double>(loud - pcm.s.begin()) / pcm.rate;
+        EXPECT_GE(at_ms, 50.0) << rate << " Hz";
+        EXPECT_LT(at_ms, 53.0) << rate << " Hz: no later than the limiter's look-ahead";
+        DSMFreeSample(hum);
+        DSMFreeSample(click);
+        DSMDone();
+    }
 }
 
 TEST(SoundKit, SetupIsReadFromTheFirstEightBytesOfSoundCfg)
