@@ -72,14 +72,16 @@ void limit_peak(float* data, uint32_t length)
 
 // The sample at the mix rate, as the kit's mixer would take it, and from
 // there at the output's rate, where the voices are summed: what is lost at
-// a low mix rate stays lost. 0 or the DSMStatus.
+// a mix rate below the sample's own stays lost. A mix rate at or above it
+// loses nothing, and the sample goes to the output's rate at once.
+// 0 or the DSMStatus.
 int convert(const RawSample& raw, DSMInst& inst)
 {
-    const int mix_rate = audio::rate(), out_rate = audio::output_rate();
+    const int out_rate = audio::output_rate();
     if (raw.rate == 0 || raw.rate > INT_MAX) return DSM_ERR_CARD_MEMORY;
     const auto from = static_cast<int>(raw.rate);
-    if (uint64_t{raw.length} * static_cast<uint64_t>(std::max(mix_rate, out_rate)) / raw.rate > max_sample_frames)
-        return DSM_ERR_NO_MEMORY;
+    const int mix_rate = std::min(audio::rate(), from);
+    if (uint64_t{raw.length} * static_cast<uint64_t>(out_rate) / raw.rate > max_sample_frames) return DSM_ERR_NO_MEMORY;
     const size_t mixed = resample::converted_length(raw.length, from, mix_rate);
     const size_t length = resample::converted_length(mixed, mix_rate, out_rate);
     std::unique_ptr<float[]> source(new (std::nothrow) float[raw.length + 1]);

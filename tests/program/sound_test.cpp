@@ -165,11 +165,15 @@ TEST(SoundStart, AudioDeviceOpensOrTheGameRunsSilent)
         EXPECT_EQ(after_processor_line(run, k.console.size()), k.console);
         Pcm16 pcm;
         ASSERT_TRUE(read_pcm16(dir + "/out.wav", pcm)) << "a complete WAV header";
-        // The device keeps its own time, so the beep's length is only roughly 100 ms.
+        // The device keeps its own time: a program that fell behind the real
+        // clock before the beep (a busy machine) catches up during its 100 ms,
+        // which then last less on the device. So the beep is known by its tone.
         const size_t heard = count_nonzero(pcm.s, 0, pcm.s.size()), beep = static_cast<size_t>(pcm.rate) / 10;
         if (k.beep) {
-            EXPECT_GT(heard, beep / 3);
+            EXPECT_GT(heard, 0u);
             EXPECT_LT(heard, beep * 2);
+            const double tone_hz = static_cast<double>(crossings(pcm.s, 0, pcm.s.size())) * pcm.rate / 2.0 / static_cast<double>(heard);
+            EXPECT_NEAR(tone_hz, 10000, 1000) << "the 10 kHz beep";
         } else {
             EXPECT_EQ(heard, 0u);
         }
