@@ -40,7 +40,7 @@ void PlayToMixed(benchmark::State& state)
     }
     DSMInst* click = DSMLoadSample(write_click(rate).c_str(), 0);
     DSMSetupVoices(4, 255);
-    const double buffer_ms = 1000.0 * audio::device_buffer_frames() / rate;
+    const double buffer_ms = 1000.0 * audio::device_buffer_frames() / audio::output_rate();
     double slowest_ms = 0.0;
     int n = 0;
     for (auto _ : state) {

@@ -2,6 +2,7 @@
 // "Go worms!" and "Quit".
 #include <cstdio>
 
+#include "platform/dos.h"
 #include "title.h"
 
 namespace {
@@ -9,6 +10,8 @@ namespace {
 // The most worms "Go worms!" starts a match with.
 constexpr int start_limit = max_players;
 constexpr int row_box_colour = 8;
+// How long "Go worms!" says why it starts nothing.
+constexpr unsigned too_few_ms = 1500;
 
 const char* opt1[] = {"none", "one"};
 const char* opt2[] = {"slow", "normal", "frantic"};
@@ -82,7 +85,15 @@ void draw_menu(const Menu* m)
 void start_game()
 {
     const int count = player_count(player_info);
-    if (count >= 2 && count <= start_limit) quit_menu = 1;
+    if (count >= 2 && count <= start_limit) {
+        quit_menu = 1;
+        return;
+    }
+    // Says why nothing starts, then gives the menu back as it was.
+    centre_mess("enable at least two worms");
+    dos::delay(too_few_ms);
+    clear_mess_area();
+    draw_menu(cur_menu);
 }
 
 void quit_game()

@@ -106,6 +106,8 @@ void worm_row_pass(MenuState& s)
         s.refresh = 1;
     }
     if (IsKeyDown(KEY_ESC)) {
+        // The match this starts must not take the same press as its own Esc.
+        ConsumeKey(KEY_ESC);
         quit_menu = 1;
         s.lastkey = KEY_ESC;
     }

@@ -7,6 +7,7 @@
 #include "input/kscan.h"
 #include "platform/dos.h"
 #include "platform/dsik.h"
+#include "platform/game_keys.h"
 #include "platform/svgacc.h"
 #include "playfield/screen.h"
 #include "sound/noise.h"
@@ -76,9 +77,28 @@ void play_round()
     clear_play_area();
 }
 
+namespace {
+
+// Tells the platform which keys steer the worms of the match, so that none
+// of its own keys takes one of them; none once the match is over.
+void claim_worm_keys(bool claim)
+{
+    int codes[2 * max_players];
+    int count = 0;
+    for (const playertype& p : player)
+        if (claim && p.in_game) {
+            codes[count++] = p.keyl;
+            codes[count++] = p.keyr;
+        }
+    game_keys::set(codes, count);
+}
+
+}  // namespace
+
 void play_match()
 {
     def_keys();
+    claim_worm_keys(true);
     videooff();
     load_screen();
     if (shapes_cut == 0) {
@@ -94,6 +114,7 @@ void play_match()
     } while (!someone_won && !quit);
     if (someone_won) run_win_sequence(winner);
     dos::sleep(1);
+    claim_worm_keys(false);
 }
 
 void shutdown()

@@ -33,4 +33,6 @@ void run_win_sequence(int winner_no)
             cycle_count += 1;
         }
     }
+    // A Space still held on the worm row must not enable or disable a worm.
+    ConsumeKey(KEY_SPACE);
 }

@@ -152,7 +152,11 @@ int draw(int player_no)
 
 void UpdateScreen()
 {
-    if (IsKeyDown(KEY_ESC)) quit = 1;
+    if (IsKeyDown(KEY_ESC)) {
+        // A held Esc must not start the next match from the worm row.
+        ConsumeKey(KEY_ESC);
+        quit = 1;
+    }
     if (IsKeyDown(KEY_NUM_LOCK)) pause_game();
     run_gap_timer();
     for (int i = 0; i < max_players; ++i) {

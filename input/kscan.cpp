@@ -6,6 +6,7 @@
 
 uint8_t keys[256];
 uint8_t e0flag;
+uint8_t consumed[256];
 
 namespace {
 
@@ -55,7 +56,11 @@ void handler()
     if (b == prefix) {
         e0flag = 0x80;
     } else {
-        keys[(b & 0x7F) + e0flag] = (b & 0x80) ? 0 : 1;
+        const int code = (b & 0x7F) + e0flag;
+        const uint8_t down = (b & 0x80) ? 0 : 1;
+        // Auto-repeat sends the press again while the key is held: not a new press.
+        if (down && !keys[code]) consumed[code] = 0;
+        keys[code] = down;
         e0flag = 0;
     }
     dos::outportb(0x20, 0x20);
@@ -77,14 +82,19 @@ void CloseKScanner()
 
 int IsKeyDown(int keycode)
 {
-    return keys[keycode];
+    return keys[keycode] && !consumed[keycode];
+}
+
+void ConsumeKey(int keycode)
+{
+    if (keys[keycode]) consumed[keycode] = 1;
 }
 
 int ReturnKey()
 {
     for (;;) {
         for (int k = 255; k >= 0; --k) {
-            if (keys[k] != 1 || k == fake_shift) continue;
+            if (!IsKeyDown(k) || k == fake_shift) continue;
             while (keys[k] != 0) dos::poll_pass();
             return k;
         }

@@ -19,10 +19,16 @@ enum KeyCode {
 
 extern uint8_t keys[256];
 extern uint8_t e0flag;
+// Entry k is 1 from ConsumeKey(k) until key k is pressed anew.
+extern uint8_t consumed[256];
 
 void handler();
 void InitKScanner();
 void CloseKScanner();
+// 1 while the key is held, unless this press has been consumed.
 int IsKeyDown(int keycode);
+// The press of a held key has done its work: IsKeyDown reads it as up until
+// the key is released and pressed again, so that one press acts only once.
+void ConsumeKey(int keycode);
 int ReturnKey();
 const char* GetAscii(int code);

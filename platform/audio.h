@@ -1,7 +1,10 @@
-// The sound kit's output: the mixer fed to the audio device on SDL's audio
-// thread, or rendered in step with the program clock when there is no
-// device (a headless run, the silent output); and the copy of what is heard
-// that --audio-out writes.
+// The sound output: the default audio device fed on SDL's audio thread, or
+// rendered in step with the program clock when there is no device (a
+// headless run, a machine without sound). It carries the PC speaker at the
+// output's own rate whenever it is open and, while the sound kit runs, the
+// kit's voices, whose samples the kit has brought to the output's rate by
+// way of its mix rate; the sum goes through a limiter. And the copy of what
+// is heard that --audio-out writes.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +12,23 @@
 
 namespace audio {
 
-// Starts the output at `rate` Hz. A sounding output opens the default audio
-// device, except in a headless run; false when the device does not open.
+// The kit's voices are mixed this much below their own level (0.5 dB), so
+// that the limiter has to act only where several loud ones meet.
+constexpr float headroom = 0.944f;
+
+// Opens the output: the default audio device at its own rate, except in a
+// headless run or when no device opens, where the output is rendered on the
+// program clock at 44100 Hz. The host opens it at the start; the kit's start
+// opens it when nothing did.
+void open_output();
+int output_rate();
+
+// Starts the sound kit with the mix rate `rate`. A sounding kit needs the
+// audio device, except in a headless run; false when there is none.
 bool start(bool sounding, int rate);
 void stop();
 bool running();
-int rate();
+int rate();  // the kit's mix rate
 
 void setup_voices(int count, int amplification);
 // Plays on a voice made by setup_voices; nothing on the silent output.

@@ -1,7 +1,5 @@
 #include "dsik.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -13,6 +11,7 @@
 #include "files.h"
 #include "host.h"
 #include "net.h"
+#include "resample.h"
 #include "riff.h"
 
 int DSMStatus = 0;
@@ -70,25 +69,29 @@ void limit_peak(float* data, uint32_t length)
     for (uint32_t i = 0; i < length; ++i) data[i] /= peak;
 }
 
-// The sample at the mix rate, through SDL's converter; 0 or the DSMStatus.
+// The sample at the mix rate, as the kit's mixer would take it, and from
+// there at the output's rate, where the voices are summed: what is lost at
+// a mix rate below the sample's own stays lost. A mix rate at or above it
+// loses nothing, and the sample goes to the output's rate at once.
+// 0 or the DSMStatus.
 int convert(const RawSample& raw, DSMInst& inst)
 {
-    const int mix_rate = audio::rate();
+    const int out_rate = audio::output_rate();
     if (raw.rate == 0 || raw.rate > INT_MAX) return DSM_ERR_CARD_MEMORY;
-    if (uint64_t{raw.length} * static_cast<uint64_t>(mix_rate) / raw.rate > max_sample_frames) return DSM_ERR_NO_MEMORY;
-    SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, AUDIO_U8, 1, static_cast<int>(raw.rate), AUDIO_F32SYS, 1, mix_rate) < 0)
+    const auto from = static_cast<int>(raw.rate);
+    const int mix_rate = std::min(audio::rate(), from);
+    if (uint64_t{raw.length} * static_cast<uint64_t>(out_rate) / raw.rate > max_sample_frames) return DSM_ERR_NO_MEMORY;
+    const size_t mixed = resample::converted_length(raw.length, from, mix_rate);
+    const size_t length = resample::converted_length(mixed, mix_rate, out_rate);
+    std::unique_ptr<float[]> source(new (std::nothrow) float[raw.length + 1]);
+    std::unique_ptr<float[]> at_mix_rate(new (std::nothrow) float[mixed + 1]);
+    inst.Data.reset(new (std::nothrow) float[length + 1]);
+    if (!source || !at_mix_rate || !inst.Data) return DSM_ERR_NO_MEMORY;
+    for (uint32_t i = 0; i < raw.length; ++i) source[i] = (raw.bytes[i] - 128) / 128.0f;
+    if (!resample::convert(source.get(), raw.length, from, mix_rate, at_mix_rate.get()) ||
+        !resample::convert(at_mix_rate.get(), mixed, mix_rate, out_rate, inst.Data.get()))
         return DSM_ERR_CARD_MEMORY;
-    // The converter works in place in a buffer len_mult times the input.
-    const size_t work_bytes = static_cast<size_t>(raw.length) * static_cast<size_t>(cvt.len_mult);
-    inst.Data.reset(new (std::nothrow) float[work_bytes / sizeof(float) + 1]);
-    if (!inst.Data) return DSM_ERR_NO_MEMORY;
-    if (raw.length == 0) return 0;
-    cvt.buf = reinterpret_cast<Uint8*>(inst.Data.get());
-    cvt.len = static_cast<int>(raw.length);
-    std::memcpy(cvt.buf, raw.bytes.get(), raw.length);
-    if (SDL_ConvertAudio(&cvt) != 0) return DSM_ERR_CARD_MEMORY;
-    inst.Length = static_cast<uint32_t>(cvt.len_cvt) / sizeof(float);
+    inst.Length = static_cast<uint32_t>(length);
     limit_peak(inst.Data.get(), inst.Length);
     return 0;
 }
@@ -166,6 +169,16 @@ void DSMFreeSample(DSMInst* sample)
 void DSMDone()
 {
     audio::stop();
+}
+
+void DSMSetupHint()
+{
+    const std::string own = files::user_sound_config();
+    if (files::data_dir_given() || own.empty())
+        std::fprintf(stderr, "kivo: to choose a sound card, run kivo-setup --output %s\n", files::sound_config().c_str());
+    else
+        std::fprintf(stderr, "kivo: to choose a sound card, run kivo-setup (kivo-setup --help lists the cards); it writes %s\n",
+                     own.c_str());
 }
 
 namespace dsik {

@@ -36,7 +36,8 @@ inline void encode_card(const DSMCard& c, uint8_t (&b)[dsm_card_bytes])
     riff::put16(&b[6], c.MixRate);
 }
 
-// A loaded sample, already converted to the kit's mix rate.
+// A loaded sample, already converted to the kit's mix rate and from there to
+// the sound output's rate.
 struct DSMInst {
     uint32_t Length = 0;  // frames
     std::unique_ptr<float[]> Data;
@@ -66,6 +67,10 @@ void DSMPlaySample(int voice, DSMInst* sample);
 void DSMPoll();
 void DSMFreeSample(DSMInst* sample);
 void DSMDone();
+
+// Not the kit's: this port's word after the game's note that SOUND.CFG is
+// missing, on stderr: how to run kivo-setup, which writes the file here.
+void DSMSetupHint();
 
 namespace dsik {
 

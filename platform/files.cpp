@@ -91,6 +91,11 @@ std::string user_sound_config()
     return (dir / "kivo" / "SOUND.CFG").string();
 }
 
+bool data_dir_given()
+{
+    return given_dir;
+}
+
 std::string sound_config()
 {
     const std::string own = user_sound_config();

@@ -18,6 +18,8 @@ const std::string& data_dir();
 // $XDG_CONFIG_HOME/kivo/SOUND.CFG when that is an absolute path, or
 // ~/.config/kivo/SOUND.CFG.
 std::string user_sound_config();
+// True when the data directory was given with --data.
+bool data_dir_given();
 // The SOUND.CFG the game reads: the user's own when there is one, unless the
 // data directory was given, which then holds everything.
 std::string sound_config();

@@ -118,6 +118,7 @@ bool virtual_clock()
 // the window shows what changed.
 void serve()
 {
+    keyboard::deliver_kept();
     audio::serve(program_now);
     net::serve(program_now);
     if (video::is_open()) {
@@ -295,6 +296,7 @@ int start(int argc, char** argv)
         // The game goes on and finds no display when it checks for one.
         std::fprintf(stderr, "kivo: cannot open a window: %s\n", SDL_GetError());
     }
+    audio::open_output();
     std::atexit([] {
         net::leave();
         finish_outputs();
@@ -337,6 +339,7 @@ int64_t midnight_offset_ms()
 
 void wait_until(int64_t t)
 {
+    keyboard::wait_starts();
     if (t <= program_now) wait_nothing();
     else if (virtual_clock()) wait_virtual(t);
     else wait_real(t, program_now + 1);
@@ -350,6 +353,7 @@ void wait_retraces(int count)
 void poll_pass()
 {
     const int64_t start = program_now;
+    keyboard::wait_starts();
     if (virtual_clock()) {
         wait_virtual(start + 1000);
         return;
@@ -357,8 +361,8 @@ void poll_pass()
     // Until an input event or a script line comes nothing can change the key
     // table, so the 1 ms passes until then are slept through at once; the
     // pass ends with the millisecond in which something came, as a replay's
-    // passes do.
-    idle_until(next_wake(start + longest_poll_sleep_us));
+    // passes do. A key event kept back for this pass comes at once.
+    if (!keyboard::keeping()) idle_until(next_wake(start + longest_poll_sleep_us));
     // Only the passes through which nothing more can come from the other
     // machines of a session are skipped.
     const int64_t allowed = net::allowed_until();

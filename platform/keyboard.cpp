@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 
 #include "dos.h"
+#include "game_keys.h"
 #include "net.h"
 #include "record.h"
 
@@ -77,6 +79,68 @@ void bios_keyboard_isr()
 dos::Isr keyboard_vector = bios_keyboard_isr;
 std::array<bool, SDL_NUM_SCANCODES> held{};
 
+// The key events kept back for a later wait; the keys as the bytes handed to
+// the interrupt left them, and the wait in which each last changed (waits
+// counted from 1; 0: not yet).
+std::deque<std::vector<uint8_t>> kept;
+uint64_t wait_number = 1;
+std::array<uint64_t, 256> changed_in{};
+std::array<bool, 256> down{};
+int delivered_prefix = 0;
+
+struct Change {
+    int code;
+    bool press;
+};
+
+// The key changes that the bytes make, read as the keyboard interrupt reads
+// them: 0xE0 adds 128 to the next byte's code.
+std::vector<Change> changes_of(const std::vector<uint8_t>& bytes)
+{
+    std::vector<Change> out;
+    int prefix = 0;
+    for (uint8_t b : bytes) {
+        if (b == 0xE0) {
+            prefix = 128;
+            continue;
+        }
+        out.push_back({(b & 0x7F) + prefix, (b & 0x80) == 0});
+        prefix = 0;
+    }
+    return out;
+}
+
+bool touches(const std::vector<uint8_t>& bytes, int code)
+{
+    const auto c = changes_of(bytes);
+    return std::any_of(c.begin(), c.end(), [code](const Change& k) { return k.code == code; });
+}
+
+// True when the event must wait: a key it changes has changed in this wait
+// already, or has an event kept back before it.
+bool must_wait(const std::vector<uint8_t>& bytes)
+{
+    for (const Change& k : changes_of(bytes)) {
+        if (down[k.code] != k.press && changed_in[k.code] == wait_number) return true;
+        if (std::any_of(kept.begin(), kept.end(), [&](const auto& e) { return touches(e, k.code); })) return true;
+    }
+    return false;
+}
+
+void note_change(uint8_t byte)
+{
+    if (byte == 0xE0) {
+        delivered_prefix = 128;
+        return;
+    }
+    const int code = (byte & 0x7F) + delivered_prefix;
+    const bool press = (byte & 0x80) == 0;
+    delivered_prefix = 0;
+    if (down[code] == press) return;
+    down[code] = press;
+    changed_in[code] = wait_number;
+}
+
 uint16_t make_code(SDL_Scancode key)
 {
     const auto* it = std::find_if(std::begin(key_codes), std::end(key_codes),
@@ -89,13 +153,48 @@ uint16_t make_code(SDL_Scancode key)
 void deliver(uint8_t byte)
 {
     record::key_byte(byte);
+    note_change(byte);
     data_port = byte;
     keyboard_vector();
+}
+
+void arrive(const std::vector<uint8_t>& bytes)
+{
+    if (must_wait(bytes)) {
+        kept.push_back(bytes);
+        return;
+    }
+    for (uint8_t b : bytes) deliver(b);
+}
+
+void wait_starts()
+{
+    ++wait_number;
+}
+
+void deliver_kept()
+{
+    if (kept.empty()) return;
+    std::deque<std::vector<uint8_t>> waiting;
+    waiting.swap(kept);
+    for (const auto& bytes : waiting) arrive(bytes);
+}
+
+bool keeping()
+{
+    return !kept.empty();
 }
 
 void local_key(const std::vector<uint8_t>& bytes)
 {
     net::local_key(bytes);
+}
+
+int key_code(SDL_Scancode key)
+{
+    const std::vector<uint8_t> bytes = scan_bytes(key, true);
+    if (bytes.empty()) return -1;
+    return bytes[0] == 0xE0 ? 128 + (bytes[1] & 0x7F) : bytes[0];
 }
 
 std::vector<uint8_t> scan_bytes(SDL_Scancode key, bool press)
@@ -133,6 +232,27 @@ void release_all()
 }
 
 }  // namespace keyboard
+
+namespace game_keys {
+namespace {
+
+std::array<bool, 256> steering{};
+
+}  // namespace
+
+void set(const int* codes, int count)
+{
+    steering.fill(false);
+    for (int i = 0; i < count; ++i)
+        if (codes[i] >= 0 && codes[i] < 256) steering[codes[i]] = true;
+}
+
+bool in_play(int code)
+{
+    return code >= 0 && code < 256 && steering[code];
+}
+
+}  // namespace game_keys
 
 namespace dos {
 

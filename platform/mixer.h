@@ -1,5 +1,5 @@
-// The software mixer: voices that each play one sample once, summed with the
-// PC speaker's tone into 16-bit mono frames.
+// The sound kit's software mixer: voices that each play one sample once,
+// summed at the kit's mix rate.
 #pragma once
 
 #include <array>
@@ -25,9 +25,9 @@ struct Mix {
 void start(Mix& mix, int voice, const float* data, uint32_t length);
 // Quiets every voice that plays `data`.
 void forget(Mix& mix, const float* data);
-// True when neither a voice nor the speaker sounds.
+// True when no voice sounds.
 bool idle(const Mix& mix);
-// The next `frames` frames of the voices and the speaker.
-void render(Mix& mix, int16_t* out, int frames);
+// Adds the voices' next `frames` frames, at the mix's gain, to `acc`.
+void render(Mix& mix, float* acc, int frames);
 
 }  // namespace mixer

@@ -329,7 +329,7 @@ void deliver(const Event& e)
     if (Machine* m = role == Role::Host ? machine_by_number(e.machine) : nullptr) --m->queued;
     if (e.kind == Event::Kind::Keys) {
         delivered_keys[e.machine].feed(e.bytes);
-        for (uint8_t b : e.bytes) keyboard::deliver(b);
+        keyboard::arrive(e.bytes);
     } else {
         dos::replay_biostime(static_cast<long>(e.ticks));
     }
@@ -393,8 +393,7 @@ void lose_host(const std::string& why)
         it = std::get<1>(it->first) == self ? std::next(it) : queue.erase(it);
     for (const auto& [number, keys] : delivered_keys)
         if (number != self)
-            for (const std::vector<uint8_t>& bytes : keys.releases())
-                for (uint8_t b : bytes) keyboard::deliver(b);
+            for (const std::vector<uint8_t>& bytes : keys.releases()) keyboard::arrive(bytes);
     machines.clear();
     not_yet_stamped.clear();
     if (host_peer) enet_peer_reset(host_peer);
@@ -997,7 +996,7 @@ int64_t midnight_ms()
 void local_key(const std::vector<uint8_t>& bytes)
 {
     if (!online()) {
-        for (uint8_t b : bytes) keyboard::deliver(b);
+        keyboard::arrive(bytes);
         return;
     }
     // A script's line may hold more bytes than an event: its events of one

@@ -1,5 +1,6 @@
 // The PC speaker: one square-wave tone that sounds until it is changed. It is
-// heard through the sound kit's output while that output sounds.
+// a voice of the sound output of its own, at the output's rate, heard
+// whether or not the sound kit runs.
 #pragma once
 
 namespace speaker {

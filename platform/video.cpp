@@ -8,7 +8,9 @@
 #include <sstream>
 #include <vector>
 
+#include "game_keys.h"
 #include "handles.h"
+#include "keyboard.h"
 #include "scaler.h"
 #include "vga.h"
 
@@ -61,6 +63,25 @@ bool mods_held(Uint16 held, Uint16 wanted)
     for (Uint16 group : {Uint16(KMOD_ALT), Uint16(KMOD_CTRL), Uint16(KMOD_SHIFT)})
         if ((wanted & group) && !(held & group)) return false;
     return true;
+}
+
+// The toggle's key or one of the keys of its modifiers steers a worm of the
+// match being played: the toggle leaves them all to the game.
+bool toggle_keys_in_play()
+{
+    struct Modifier {
+        Uint16 mod;
+        SDL_Scancode left, right;
+    };
+    static constexpr Modifier modifiers[] = {{KMOD_ALT, SDL_SCANCODE_LALT, SDL_SCANCODE_RALT},
+                                             {KMOD_CTRL, SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL},
+                                             {KMOD_SHIFT, SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT}};
+    if (game_keys::in_play(keyboard::key_code(toggle.key))) return true;
+    for (const Modifier& m : modifiers)
+        if ((toggle.mods & m.mod) &&
+            (game_keys::in_play(keyboard::key_code(m.left)) || game_keys::in_play(keyboard::key_code(m.right))))
+            return true;
+    return false;
 }
 
 int desktop_scale()
@@ -312,7 +333,7 @@ bool fullscreen_toggle(const SDL_KeyboardEvent& event)
         return true;
     }
     if (event.state != SDL_PRESSED || event.repeat || toggle.key == SDL_SCANCODE_UNKNOWN || key != toggle.key ||
-        !mods_held(event.keysym.mod, toggle.mods))
+        !mods_held(event.keysym.mod, toggle.mods) || toggle_keys_in_play())
         return false;
     const bool is_full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_SetWindowFullscreen(window, is_full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);

@@ -53,6 +53,7 @@ int init_sound()
 {
     if (DSMLoadSetup(&Card) != 0) {
         std::printf("Please run SETUP.EXE to configure.\n");
+        DSMSetupHint();
         return 1;
     }
     if (DSMInit(&Card) != 0) {

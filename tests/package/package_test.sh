@@ -19,7 +19,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libsdl2-2.0-0 libpng16-16 libstdc++6; do
     [[ $depends == *"$lib"* ]] || complain "Depends lacks $lib: $depends"
 done
-[[ $depends != *espeak* ]] || complain "espeak-ng is needed only to build: $depends"
+[[ $depends != *festival* && $depends != *festvox* ]] || complain "Festival is needed only to build: $depends"
 [ "$(dpkg-deb -f "$deb" Section)" = games ] || complain "not in the games section"
 dpkg-deb -x "$deb" "$work/deb"
 cmake --install "$build" --prefix "$work/prefix" >/dev/null

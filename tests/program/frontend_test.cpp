@@ -102,6 +102,62 @@ TEST(FrontEndProgram, WalkingTheOptionsAndSteppingEveryChoice)
     EXPECT_EQ(run.status, 0);
 }
 
+TEST(FrontEndProgram, GoWormsWithFewerThanTwoWormsSaysSoThenShowsTheMenuAgain)
+{
+    // One worm enabled, then down to "Go worms!" and Enter.
+    const auto run =
+        run_kivo(Script().tap(57).tap(208).shot("menu").tap(28).shot("told").shot("again", 1700).tap(1).text());
+    Picture menu, told, again;
+    ASSERT_TRUE(run.shot("menu", menu)) << run.err;
+    ASSERT_TRUE(run.shot("told", told));
+    ASSERT_TRUE(run.shot("again", again));
+    EXPECT_TRUE(shows_centred(told, "enable at least two worms", 373));
+    EXPECT_FALSE(shows_centred(told, "Main Menu", 294));
+    EXPECT_EQ(again.at(100, 362), 8) << "the row box still on Go worms!";
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) ASSERT_EQ(again.at(x, y), menu.at(x, y)) << "the menu as it was, at " << x << "," << y;
+}
+
+TEST(FrontEndProgram, QuickTapsOnTheWormRowAreEachSeen)
+{
+    // Each key goes down and up again within the same millisecond, between
+    // two of the worm row's looks at the keys.
+    Script s;
+    for (int i = 0; i < 5; ++i) s.press(205, 100).release(205, 0);
+    s.shot("right");
+    for (int i = 0; i < 3; ++i) s.press(203, 100).release(203, 0);
+    s.press(57, 100).release(57, 0).shot("left").tap(1);
+    const auto run = run_kivo(s.text());
+    Picture right, left;
+    ASSERT_TRUE(run.shot("right", right)) << run.err;
+    ASSERT_TRUE(run.shot("left", left));
+    EXPECT_TRUE(cursor_frame_on(right, 5)) << "five taps of Right";
+    EXPECT_TRUE(cursor_frame_on(left, 2)) << "three taps of Left";
+    const art::Canvas front = art::front_picture();
+    for (int y = 185; y < 270; y += 3)
+        for (int x = 5; x < 76; x += 3) {
+            const int c = front.get(52 + x, y);
+            ASSERT_EQ(left.at(52 + 89 * 2 + x, y), c >= 16 && c <= 19 ? c + 8 : c) << "a tap of Space enables worm 2";
+        }
+}
+
+TEST(FrontEndProgram, TheRowBoxLeavesEveryLetterWhereItWas)
+{
+    // Into Options, the box down over every row and back up again.
+    Script script;
+    script.tap(208).tap(208).tap(28);
+    for (int i = 0; i < 3; ++i) script.tap(208);
+    for (int i = 0; i < 4; ++i) script.tap(200);
+    script.shot("options").tap(1);
+    const auto run = run_kivo(script.text());
+    Picture options;
+    ASSERT_TRUE(run.shot("options", options)) << run.err;
+    const char* rows[] = {"Go back to main menu", "hole points : none", "speed : normal", "gap spacing : normal",
+                          "gap size : normal"};
+    EXPECT_TRUE(shows_centred(options, rows[0], 344, 15)) << "under the box, but for its bottom line";
+    for (int i = 1; i < 5; ++i) EXPECT_TRUE(shows_centred(options, rows[i], 344 + 20 * i)) << rows[i];
+}
+
 TEST(FrontEndProgram, QuitEndsTheProgramWithTheFarewell)
 {
     const auto run = run_kivo(Script().tap(208).tap(208).tap(208).tap(28).shot("late", 3000).text());

@@ -49,6 +49,24 @@ TEST(MatchProgram, TwoWormsPlayAWholeMatchToTheWinner)
     EXPECT_EQ(run.status, 0);
 }
 
+TEST(MatchProgram, EscHeldOnTheWormRowStartsAMatchThatOnlyANewEscEnds)
+{
+    Script s;
+    s.tap(57).tap(28).tap(30).tap(32).tap(205).tap(57).tap(28).tap(36).tap(38);
+    s.press(1).shot("playing", 2500).release(1, 100).shot("still", 1000).tap(1).shot("menu", 4000);
+    const auto run = kivo_test::run_kivo(s.text());
+    Picture playing, still, menu;
+    ASSERT_TRUE(run.shot("playing", playing)) << run.err;
+    ASSERT_TRUE(run.shot("still", still));
+    ASSERT_TRUE(run.shot("menu", menu));
+    for (const Picture* p : {&playing, &still}) {
+        EXPECT_FALSE(kivo_test::shows_centred(*p, "cursor left, right selects worm", 340)) << "the match goes on";
+        EXPECT_EQ(shown_score(*p, 0), 0);
+        EXPECT_EQ(shown_score(*p, 1), 0);
+    }
+    EXPECT_TRUE(kivo_test::shows_centred(menu, "cursor left, right selects worm", 340)) << "a new Esc ends it";
+}
+
 // The first frame at or after `from` that is not silence, or -1.
 long first_sound(const kivo_test::Pcm16& pcm, long from, long to)
 {

@@ -42,6 +42,13 @@ size_t count_nonzero(const std::vector<int16_t>& s, size_t from, size_t to)
     return n;
 }
 
+size_t crossings(const std::vector<int16_t>& s, size_t from, size_t to)
+{
+    size_t n = 0;
+    for (size_t i = from + 1; i < std::min(to, s.size()); ++i) n += (s[i - 1] < 0) != (s[i] < 0);
+    return n;
+}
+
 struct StartCase {
     const char* what;
     std::function<void(const std::string& data)> change;
@@ -73,7 +80,19 @@ TEST(SoundStart, ConsoleLinesAndWhatIsHeardForEachDataSet)
              fs::remove(d + "/g_blue.wav");
              write_card(d, {0, 0, 0, 0, 0, 0, 0, 0});
          },
-         "sounds setting uploading file g_blue.wav\nFile not found.\n" + shut_down, false},
+         "sounds setting uploading file g_blue.wav\nFile not found.\n" + shut_down, true},
+        {"sample 4 missing, card 9",
+         [](auto& d) {
+             fs::remove(d + "/g_blue.wav");
+             write_card(d, {9, 0, 0, 0, 0, 0, 0, 0});
+         },
+         "sounds setting uploading file g_blue.wav\nFile not found.\n" + shut_down, true},
+        {"sample 4 missing, a Sound Blaster at 16000 Hz",
+         [](auto& d) {
+             fs::remove(d + "/g_blue.wav");
+             write_card(d, {4, 0, 0x20, 2, 7, 1, 0x80, 0x3E});
+         },
+         "sounds setting uploading file g_blue.wav\nFile not found.\n" + shut_down, true},
         {"a stereo sample", [](auto& d) { change_sample(d + "/dieing.wav", [](auto& b) { riff::put16(&b[22], 2); }); },
          "sounds setting uploading file dieing.wav\nInvalid file format.\n" + shut_down, true},
         {"a sample cut short", [](auto& d) { change_sample(d + "/winning.wav", [](auto& b) { b.resize(b.size() / 2); }); },
@@ -89,10 +108,12 @@ TEST(SoundStart, ConsoleLinesAndWhatIsHeardForEachDataSet)
         EXPECT_EQ(after_processor_line(run, k.console.size()), k.console);
         Pcm16 pcm;
         ASSERT_TRUE(read_pcm16(out, pcm));
-        const size_t beep_end = static_cast<size_t>(pcm.rate) / 10;
+        // The beep lasts 100 ms and comes behind the output's look-ahead of a few milliseconds.
+        const size_t beep_end = static_cast<size_t>(pcm.rate) / 10, after_beep = static_cast<size_t>(pcm.rate) * 11 / 100;
         if (k.beep) {
             EXPECT_GT(count_nonzero(pcm.s, 0, beep_end), beep_end * 9 / 10) << "a 100 ms beep";
-            EXPECT_EQ(count_nonzero(pcm.s, beep_end + 2, pcm.s.size()), 0u) << "then silence";
+            EXPECT_GT(crossings(pcm.s, 0, after_beep), 1900u) << "at 10 kHz, above the kit's rate";
+            EXPECT_EQ(count_nonzero(pcm.s, after_beep, pcm.s.size()), 0u) << "then silence";
         } else {
             EXPECT_EQ(count_nonzero(pcm.s, 0, pcm.s.size()), 0u) << "silence";
         }
@@ -115,16 +136,19 @@ TEST(SoundStart, AudioDeviceOpensOrTheGameRunsSilent)
         const char* video;
         const char* audio;
         const char* missing;  // a sample taken out of the data set, or null
+        std::vector<uint8_t> card;  // SOUND.CFG, or empty for the built one
         std::string console;
         bool beep;
         int status;
     };
+    const std::string beep_console = "sounds setting uploading file g_blue.wav\nFile not found.\n" + shut_down;
     const Case cases[] = {
-        {"dummy", "dummy", nullptr, set_up, false, 0},
-        {"dummy", "dummy", "g_blue.wav", "sounds setting uploading file g_blue.wav\nFile not found.\n" + shut_down, true, 0},
-        {"dummy", "no-such-driver", nullptr, "Error Initializing the Sound System.\n", false, 0},
+        {"dummy", "dummy", nullptr, {}, set_up, false, 0},
+        {"dummy", "dummy", "g_blue.wav", {}, beep_console, true, 0},
+        {"dummy", "dummy", "g_blue.wav", {0, 0, 0, 0, 0, 0, 0, 0}, beep_console, true, 0},
+        {"dummy", "no-such-driver", nullptr, {}, "Error Initializing the Sound System.\n", false, 0},
         // No window: the display check ends the program with the kit running.
-        {"no-such-driver", "dummy", nullptr, set_up, false, 1},
+        {"no-such-driver", "dummy", nullptr, {}, set_up, false, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.video) + " video, " + k.audio + " audio");
@@ -132,6 +156,7 @@ TEST(SoundStart, AudioDeviceOpensOrTheGameRunsSilent)
         const ScopedEnv audio("SDL_AUDIODRIVER", k.audio);
         const std::string data = copy_of_data();
         if (k.missing) fs::remove(data + "/" + k.missing);
+        if (!k.card.empty()) write_card(data, k.card);
         const std::string dir = make_temp_dir();
         std::ofstream(dir + "/script.txt") << "300 close\n";
         const kivo_test::Run run = run_command(
@@ -140,15 +165,46 @@ TEST(SoundStart, AudioDeviceOpensOrTheGameRunsSilent)
         EXPECT_EQ(after_processor_line(run, k.console.size()), k.console);
         Pcm16 pcm;
         ASSERT_TRUE(read_pcm16(dir + "/out.wav", pcm)) << "a complete WAV header";
-        // The device keeps its own time, so the beep's length is only roughly 100 ms.
+        // The device keeps its own time: a program that fell behind the real
+        // clock before the beep (a busy machine) catches up during its 100 ms,
+        // which then last less on the device. So the beep is known by its tone.
         const size_t heard = count_nonzero(pcm.s, 0, pcm.s.size()), beep = static_cast<size_t>(pcm.rate) / 10;
         if (k.beep) {
-            EXPECT_GT(heard, beep / 3);
+            EXPECT_GT(heard, 0u);
             EXPECT_LT(heard, beep * 2);
+            const double tone_hz = static_cast<double>(crossings(pcm.s, 0, pcm.s.size())) * pcm.rate / 2.0 / static_cast<double>(heard);
+            EXPECT_NEAR(tone_hz, 10000, 1000) << "the 10 kHz beep";
         } else {
             EXPECT_EQ(heard, 0u);
         }
     }
+}
+
+TEST(SoundMix, ASixWormMatchNeverReachesFullScale)
+{
+    // Six worms on Z/X, C/V, B/N, Q/W, E/R and T/Y, nobody steering: crash
+    // after crash, many of them together, until a worm wins.
+    const int left[] = {44, 46, 48, 16, 18, 20}, right[] = {45, 47, 49, 17, 19, 21};
+    Script s;
+    for (int w = 0; w < 6; ++w) {
+        s.tap(57).tap(28).tap(left[w]).tap(right[w]);
+        if (w < 5) s.tap(205);
+    }
+    s.tap(208).tap(28).wait(8 * 60 * 1000).shot("end").tap(57);
+    const std::string out = make_temp_dir() + "/out.wav";
+    const kivo_test::Run run = run_kivo(s.text(), {"--audio-out", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Pcm16 pcm;
+    ASSERT_TRUE(read_pcm16(out, pcm));
+    ASSERT_GT(pcm.s.size(), static_cast<size_t>(pcm.rate) * 8 * 60);
+    size_t loud = 0;
+    int16_t peak = 0;
+    for (int16_t v : pcm.s) {
+        peak = std::max<int16_t>(peak, static_cast<int16_t>(std::abs(v)));
+        loud += std::abs(v) > 20000;
+    }
+    EXPECT_LT(peak, 32767) << "no sample at full scale";
+    EXPECT_GT(loud, 1000u) << "loud stretches, where effects meet";
 }
 
 struct SetupCase {

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +111,19 @@ bool still_running(int pid)
     return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
+// The heap the program holds, the least of a few readings over 15 ms: the
+// program runs on while it is read, and a passing allocation (a picture
+// being written) must not count as growth.
+long long settled_heap(const soak::HeapCount* heap)
+{
+    long long least = heap->in_use;
+    for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        least = std::min(least, static_cast<long long>(heap->in_use));
+    }
+    return least;
+}
+
 // Reads the program's memory whenever the next match's first picture
 // appears, until the program ends.
 std::vector<MemorySample> watch_memory(int pid, const std::string& shots, const std::string& heap_file, size_t matches)
@@ -119,7 +134,7 @@ std::vector<MemorySample> watch_memory(int pid, const std::string& shots, const 
         if (!heap && !heap_file.empty()) heap = map_heap_count(heap_file);
         if (next < matches && std::filesystem::exists(shots + "/" + shot_name(next, "start") + ".png")) {
             MemorySample m{next, status_field_kb(pid, "VmRSS:"), status_field_kb(pid, "VmHWM:")};
-            if (heap) m.heap_bytes = heap->in_use, m.heap_peak = heap->peak;
+            if (heap) m.heap_bytes = settled_heap(heap), m.heap_peak = heap->peak;
             samples.push_back(m);
             ++next;
             continue;

@@ -59,7 +59,7 @@ TEST(SoundKit, LoadSampleAcceptsOnlyTheOneFormAndNamesEachFailure)
         {"an offset past the end", [](auto&) {}, 5000, DSM_ERR_DAMAGED},
         {"a negative offset", [](auto&) {}, -1, DSM_ERR_DAMAGED},
         {"a rate of 0 Hz", [](auto& b) { riff::put32(&b[24], 0); }, 0, DSM_ERR_CARD_MEMORY},
-        {"a rate the converter refuses", [](auto& b) { riff::put32(&b[24], 0x7FFFFFFF); }, 0, DSM_ERR_CARD_MEMORY},
+        {"a rate far above any card's, which leaves next to nothing", [](auto& b) { riff::put32(&b[24], 0x7FFFFFFF); }, 0, 0},
         {"a rate beyond a signed int", [](auto& b) { riff::put32(&b[24], 0x80000000u); }, 0, DSM_ERR_CARD_MEMORY},
         {"a rate so low the sample would fill memory", [](auto& b) { riff::put32(&b[24], 1); }, 0, DSM_ERR_NO_MEMORY},
     };
@@ -101,6 +101,87 @@ TEST(SoundKit, LoadedSampleIsConvertedToTheMixRate)
     EXPECT_NEAR(s->Length, 4000, 40);
     DSMFreeSample(s);
     DSMDone();
+}
+
+// The share of the energy of `s` above `hz`, in dB, through a Blackman-Harris
+// window (side lobes 92 dB down).
+double energy_above_db(const float* s, size_t n, int rate, double hz)
+{
+    std::vector<double> w(n);
+    double total = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double a = 2 * M_PI * static_cast<double>(i) / static_cast<double>(n - 1);
+        w[i] = s[i] * (0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) - 0.01168 * std::cos(3 * a));
+        total += w[i] * w[i];
+    }
+    double above = 0.0;
+    for (size_t k = static_cast<size_t>(std::ceil(hz * static_cast<double>(n) / rate)); k <= n / 2; ++k) {
+        // The bin's phasor turns by a fixed step from one frame to the next.
+        const double step = -2 * M_PI * static_cast<double>(k) / static_cast<double>(n);
+        const double c = std::cos(step), sn = std::sin(step);
+        double re = 0.0, im = 0.0, pr = 1.0, pi = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            re += w[i] * pr;
+            im += w[i] * pi;
+            const double next = pr * c - pi * sn;
+            pi = pr * sn + pi * c;
+            pr = next;
+        }
+        above += (k == n / 2 ? 1.0 : 2.0) * (re * re + im * im) / static_cast<double>(n);
+    }
+    return 10 * std::log10(above / total + 1e-30);
+}
+
+TEST(SoundKit, ConvertedSamplesKeepNothingAboveTheSourcesNyquistFrequency)
+{
+    const std::string path = make_temp_dir() + "/sine.wav";
+    struct Case {
+        uint16_t mix_rate;  // the output's own, or one the sample passes through
+        double hz;
+    };
+    const Case cases[] = {{44100, 440.0}, {44100, 3000.0}, {44100, 5000.0}, {16000, 3000.0}, {16000, 5000.0}};
+    for (const Case& k : cases) {
+        const DSMCard c = card(4, k.mix_rate);
+        ASSERT_EQ(DSMInit(&c), 0);
+        std::vector<uint8_t> bytes(11025);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(std::lrint(128 + 100 * std::sin(2 * M_PI * k.hz * static_cast<double>(i) / 11025)));
+        write_bytes(path, wav_u8(11025, bytes));
+        DSMInst* s = DSMLoadSample(path.c_str(), 0);
+        ASSERT_NE(s, nullptr);
+        ASSERT_NEAR(s->Length, 44100, 4);
+        EXPECT_LT(energy_above_db(s->Data.get() + 18000, 4096, 44100, 11025 / 2.0), -70)
+            << "a sine of " << k.hz << " Hz, mixed at " << k.mix_rate << " Hz";
+        DSMFreeSample(s);
+        DSMDone();
+    }
+}
+
+TEST(SoundKit, ASampleIsHeardWhenItStartsWhateverTheMixRate)
+{
+    for (uint16_t rate : {uint16_t{8000}, uint16_t{16000}, uint16_t{22050}, uint16_t{44100}}) {
+        const DSMCard c = card(4, rate);
+        ASSERT_EQ(DSMInit(&c), 0);
+        const std::string dir = make_temp_dir();
+        write_bytes(dir + "/hum.wav", wav_u8(rate, std::vector<uint8_t>(rate, 129)));  // a whole second, barely there
+        write_bytes(dir + "/click.wav", wav_u8(rate, std::vector<uint8_t>(rate / 10, 200)));
+        DSMInst* hum = DSMLoadSample((dir + "/hum.wav").c_str(), 0);
+        DSMInst* click = DSMLoadSample((dir + "/click.wav").c_str(), 0);
+        DSMSetupVoices(4, 255);
+        const auto pcm = heard([&] {
+            DSMPlaySample(0, hum);
+            dos::delay(50);
+            DSMPlaySample(1, click);
+            dos::delay(100);
+        });
+        const auto loud = std::find_if(pcm.s.begin(), pcm.s.end(), [](int16_t v) { return std::abs(v) > 1000; });
+        const double at_ms = 1000.0 * static_cast<double>(loud - pcm.s.begin()) / pcm.rate;
+        EXPECT_GE(at_ms, 50.0) << rate << " Hz";
+        EXPECT_LT(at_ms, 53.0) << rate << " Hz: no later than the limiter's look-ahead";
+        DSMFreeSample(hum);
+        DSMFreeSample(click);
+        DSMDone();
+    }
 }
 
 TEST(SoundKit, SetupIsReadFromTheFirstEightBytesOfSoundCfg)
@@ -185,22 +266,24 @@ int crossings(const std::vector<int16_t>& s, size_t from, size_t to)
     return n;
 }
 
-TEST(SoundKit, SilentOutputsSendNothingAndSoundingOnesCarryTheSpeaker)
+TEST(SoundKit, EveryOutputCarriesTheSpeakerAndSoundingOnesTheSamples)
 {
     const std::string path = make_temp_dir() + "/s.wav";
     write_bytes(path, wav_u8(44100, std::vector<uint8_t>(4410, 200)));
     struct Case {
         uint8_t id;
-        bool sounds;
+        uint16_t rate;
+        bool sample_heard;
     };
-    for (const Case k : {Case{4, true}, Case{5, true}, Case{0, false}, Case{6, false}, Case{255, false}}) {
-        const DSMCard c = card(k.id, 44100);
+    const Case cases[] = {{4, 44100, true}, {4, 16000, true}, {5, 0, true}, {0, 0, false}, {6, 0, false}, {255, 0, false}};
+    for (const Case k : cases) {
+        const DSMCard c = card(k.id, k.rate);
         ASSERT_EQ(DSMInit(&c), 0);
         DSMInst* s = DSMLoadSample(path.c_str(), 0);
         ASSERT_NE(s, nullptr) << "every output loads samples";
         DSMSetupVoices(4, 255);
         const auto pcm = heard([&] {
-            dos::sound(1000);
+            dos::sound(10000);
             dos::delay(100);
             dos::nosound();
             dos::delay(50);
@@ -209,16 +292,19 @@ TEST(SoundKit, SilentOutputsSendNothingAndSoundingOnesCarryTheSpeaker)
         });
         DSMFreeSample(s);
         DSMDone();
-        ASSERT_EQ(pcm.rate, 44100);
+        SCOPED_TRACE(std::to_string(k.id) + " at " + std::to_string(k.rate));
+        ASSERT_EQ(pcm.rate, audio::output_rate());
         ASSERT_EQ(pcm.s.size(), 8820u);
-        if (!k.sounds) {
-            EXPECT_TRUE(all_silent(pcm)) << int{k.id};
-            continue;
-        }
-        EXPECT_NEAR(crossings(pcm.s, 0, 4410), 200, 2) << "100 ms of a 1000 Hz square wave";
-        EXPECT_TRUE(std::all_of(pcm.s.begin() + 4420, pcm.s.begin() + 6615, [](int16_t v) { return v == 0; }))
+        EXPECT_NEAR(crossings(pcm.s, 100, 4500), 4400 * 20000 / 44100, 2) << "a 10 kHz square wave, at the output's rate";
+        EXPECT_TRUE(std::all_of(pcm.s.begin() + 4600, pcm.s.begin() + 6615, [](int16_t v) { return v == 0; }))
             << "the speaker stops";
-        EXPECT_EQ(pcm.s[7000], std::lrint(72.0 / 128 * 32767)) << "the sample plays";
+        const int full = static_cast<int>(std::lrint(72.0 / 128 * 32767));
+        if (k.sample_heard) {
+            EXPECT_GE(pcm.s[7500], full * 0.891) << "the sample plays, within 1 dB of its own level";
+            EXPECT_LE(pcm.s[7500], full);
+        } else {
+            EXPECT_EQ(pcm.s[7500], 0) << "a silent kit";
+        }
     }
 }
 

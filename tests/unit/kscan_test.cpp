@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "input/kscan.h"
+#include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/script.h"
@@ -38,6 +39,7 @@ protected:
     {
         InitKScanner();
         std::memset(keys, 0, sizeof keys);
+        std::memset(consumed, 0, sizeof consumed);
     }
     void TearDown() override { CloseKScanner(); }
 };
@@ -123,6 +125,67 @@ TEST_F(Scanner, ReturnKeyWaitsForAPressWhenNothingIsHeld)
     const int64_t start = host::now_us();
     EXPECT_EQ(ReturnKey(), 57);
     EXPECT_GE(host::now_us() - start, 45000);
+}
+
+TEST_F(Scanner, AConsumedKeyReadsAsUpUntilItIsPressedAnew)
+{
+    send({0x1E});
+    ConsumeKey(30);
+    EXPECT_EQ(IsKeyDown(30), 0);
+    send({0x1E, 0x1E});  // auto-repeat
+    EXPECT_EQ(IsKeyDown(30), 0) << "a repeat is not a new press";
+    EXPECT_EQ(keys[30], 1) << "the table still holds the key";
+    send({0x9E, 0x1E});
+    EXPECT_EQ(IsKeyDown(30), 1) << "pressed again";
+
+    ConsumeKey(31);  // not held: nothing to consume
+    send({0x1F});
+    EXPECT_EQ(IsKeyDown(31), 1);
+    send({0x9E, 0x9F});
+
+    send({0x01});  // Esc held and consumed: ReturnKey waits for another key
+    ConsumeKey(1);
+    send_later(5, {0x1E});
+    send_later(10, {0x9E});
+    EXPECT_EQ(ReturnKey(), 30);
+    send({0x81});
+}
+
+// The key's state as the game sees it after each of `waits` waits, starting
+// with the look before the first.
+std::vector<int> looks(int code, int waits)
+{
+    std::vector<int> seen = {IsKeyDown(code)};
+    for (int i = 0; i < waits; ++i) {
+        dos::delay(1);
+        seen.push_back(IsKeyDown(code));
+    }
+    return seen;
+}
+
+TEST_F(Scanner, EveryChangeOfAKeyWithinOneWaitIsSeenAtTheGamesNextLooks)
+{
+    struct Case {
+        const char* what;
+        std::vector<Bytes> events;  // that come in one wait
+        int code;
+        std::vector<int> seen;
+    };
+    const Case cases[] = {
+        {"a quick tap", {{0x1E}, {0x9E}}, 30, {1, 0, 0}},
+        {"a quick tap of a prefixed key", {{0xE0, 0x4B}, {0xE0, 0xCB}}, 203, {1, 0, 0}},
+        {"two quick taps", {{0x1E}, {0x9E}, {0x1E}, {0x9E}}, 30, {1, 0, 1, 0, 0}},
+        {"auto-repeat, then the release", {{0x1E}, {0x1E}, {0x1E}, {0x9E}}, 30, {1, 0, 0}},
+        {"a press of another key between", {{0x1E}, {0x20}, {0x9E}}, 32, {1, 1, 1}},
+        {"... and the tapped key", {{0xA0}}, 30, {0, 0}},
+        {"the Pause key, one event", {{0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}}, 69, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        dos::delay(1);
+        for (const Bytes& e : c.events) keyboard::arrive(e);
+        EXPECT_EQ(looks(c.code, static_cast<int>(c.seen.size()) - 1), c.seen) << c.what;
+    }
+    EXPECT_EQ(held_count(), 0);
 }
 
 TEST_F(Scanner, KeysStayAsTheyWereAfterClosing)

@@ -7,7 +7,9 @@
 #include "game/kivo.h"
 #include "input/kscan.h"
 #include "platform/host.h"
+#include "platform/keyboard.h"
 #include "platform/svgacc.h"
+#include "support/key_presses.h"
 
 namespace {
 
@@ -20,6 +22,7 @@ protected:
         drwfillbox(MODE_SET, 40, 0, 0, 639, 479);
         drwfillbox(MODE_SET, empty_colour, play_left, play_top, play_right, play_bottom);
         std::memset(keys, 0, sizeof keys);
+        std::memset(consumed, 0, sizeof consumed);
         for (playertype& p : player) p = playertype{};
         game_settings = optionstype{0, 1, 1, 1};
         players = players_left = 0;
@@ -344,6 +347,24 @@ TEST_F(Match, TheWipeClearsThePlayAreaIn138Frames)
             const bool inside = x >= play_left && x <= play_right && y >= play_top && y <= play_bottom;
             ASSERT_EQ(getpoint(x, y), inside ? empty_colour : 40) << x << "," << y;
         }
+}
+
+TEST_F(Match, TheKeysThatEndAMatchAreConsumed)
+{
+    InitKScanner();
+    place(0, 100, 100, 0);
+    keyboard::deliver(0x01);  // Esc
+    UpdateScreen();
+    EXPECT_EQ(quit, 1);
+    EXPECT_EQ(IsKeyDown(KEY_ESC), 0) << "a held Esc does not start the next match from the worm row";
+    keyboard::deliver(0x81);
+
+    kivo_test::KeyPresses().press(KEY_SPACE, 200);
+    run_win_sequence(0);
+    EXPECT_EQ(keys[KEY_SPACE], 1);
+    EXPECT_EQ(IsKeyDown(KEY_SPACE), 0) << "a held Space does not enable or disable a worm";
+    keyboard::deliver(0xB9);
+    CloseKScanner();
 }
 
 TEST_F(Match, TheLeaderIsAnnouncedOnlyWhenTheLeadIsNotShared)

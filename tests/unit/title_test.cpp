@@ -7,6 +7,7 @@
 
 #include "frontend/title.h"
 #include "input/kscan.h"
+#include "platform/keyboard.h"
 #include "support/headless_host.h"
 #include "support/key_presses.h"
 #include "support/screen_text.h"
@@ -26,6 +27,7 @@ void reset_front_end()
     curs_x = 0;
     big_quit = 0;
     std::memset(keys, 0, sizeof keys);
+    std::memset(consumed, 0, sizeof consumed);
     for (playertype& p : player) p = playertype{};
 }
 
@@ -134,6 +136,18 @@ TEST_F(FrontEnd, HeldKeysActOncePerPress)
     EXPECT_EQ(curs_x, 3);
 }
 
+TEST_F(FrontEnd, AConsumedKeyHeldOntoTheWormRowActsOnlyWhenPressedAgain)
+{
+    keyboard::deliver(0x39);  // Space, held from the winner sequence
+    ConsumeKey(KEY_SPACE);
+    KeyPresses().release(KEY_SPACE, 500).tap(KEY_RIGHT).tap(KEY_SPACE).tap(KEY_ESC, 100, 800);
+    EXPECT_EQ(visit(), 1);
+    EXPECT_EQ(player[0].in_game, 0) << "the held Space toggles nothing";
+    EXPECT_EQ(player[1].in_game, 1) << "a new press does";
+    EXPECT_EQ(keys[KEY_ESC], 1) << "the visit ends while Esc is held";
+    EXPECT_EQ(IsKeyDown(KEY_ESC), 0) << "the match it starts does not see the same press";
+}
+
 TEST_F(FrontEnd, LeftAndRightTogetherOnTheFirstWormMoveRight)
 {
     KeyPresses().press(KEY_LEFT).press(KEY_RIGHT, 0).release(KEY_LEFT).release(KEY_RIGHT, 0).tap(KEY_ESC);
@@ -159,9 +173,9 @@ TEST_F(FrontEnd, StartGameNeedsTwoToSixWorms)
 
 TEST_F(FrontEnd, GoWormsStartsAMatchOnlyWithTwoWorms)
 {
-    // "Go worms!" with one worm does nothing; with two it ends the visit.
+    // "Go worms!" with one worm only says so for a moment; with two it ends the visit.
     KeyPresses k;
-    k.tap(KEY_SPACE).tap(KEY_DOWN).tap(KEY_ENTER).tap(KEY_UP).tap(KEY_RIGHT).tap(KEY_SPACE).tap(KEY_DOWN).tap(KEY_ENTER);
+    k.tap(KEY_SPACE).tap(KEY_DOWN).tap(KEY_ENTER).tap(KEY_UP, 1700).tap(KEY_RIGHT).tap(KEY_SPACE).tap(KEY_DOWN).tap(KEY_ENTER);
     EXPECT_EQ(visit(), 2);
     EXPECT_EQ(big_quit, 0);
     EXPECT_EQ(settings.speed, 1);
@@ -176,6 +190,15 @@ protected:
     }
     void TearDown() override { close_font(); }
 };
+
+TEST(FontSheet, EveryCellKeepsItsLastRowEmptyForTheRowBox)
+{
+    const art::Canvas sheet = art::font_sheet();
+    for (int cell = 0; cell < 94; ++cell) {
+        const int x0 = 16 * (cell % 40), y = 16 * (cell / 40) + 15;
+        for (int x = x0; x < x0 + 16; ++x) ASSERT_EQ(sheet.get(x, y), 0) << "cell " << cell << " at x " << x - x0;
+    }
+}
 
 TEST_F(Font, GlyphsAreCutFromTheirSheetCells)
 {

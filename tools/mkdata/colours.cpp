@@ -5,15 +5,21 @@
 
 namespace art {
 
+// Chosen so that every two stay at least 17 apart (CIEDE2000) for normal
+// vision and under protanopia, deuteranopia and tritanopia as Machado,
+// Oliveira and Fernandes simulate them: the red deep, the blue dark, the
+// green soft and darker than the yellow, the purple leaning to magenta, the
+// cyan light. Each component is a value the 6-bit colour registers show
+// unchanged.
 Colour worm_colour(int worm)
 {
     static constexpr Colour colours[6] = {
-        {240, 48, 48},   // red
-        {56, 108, 255},  // blue
-        {48, 224, 72},   // green
-        {255, 216, 32},  // yellow
-        {188, 72, 248},  // purple
-        {32, 224, 236},  // cyan
+        {195, 16, 28},    // red
+        {16, 44, 215},    // blue
+        {69, 178, 89},    // green
+        {255, 219, 36},   // yellow
+        {195, 85, 247},   // purple
+        {28, 231, 243},   // cyan
     };
     return colours[worm];
 }

@@ -1,10 +1,13 @@
 // data.001, the font sheet: 16 x 16 cells of bold letters for codes 32 to
 // 122, then the three key-name letters Ä, Å and Ö. Each letter is drawn on an
-// 8 x 8 grid, doubled with rounded corners (the EPX rule), shaded from white
-// at the top to ice blue at the bottom, with a drop shadow.
+// 8 x 8 grid, doubled with rounded corners (the EPX rule) and made two pixels
+// shorter, shaded from white at the top to ice blue at the bottom, with a drop
+// shadow. The cell's last pixel row stays empty: the menu's row box is drawn
+// there, and taking the box away again clears that row.
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "assets.h"
@@ -139,9 +142,22 @@ std::array<std::array<bool, cell>, cell> doubled(const Glyph& g)
     return out;
 }
 
+// The doubled glyph without the lower pixel row of grid row 3 (where most
+// middle bars lie) and of grid row 7 (the descenders' ends): 14 rows, so
+// that the shadow below them ends above the cell's last row.
+std::array<std::array<bool, cell>, cell> shortened(const std::array<std::array<bool, cell>, cell>& full)
+{
+    constexpr int dropped[] = {7, 15};
+    std::array<std::array<bool, cell>, cell> out{};
+    int to = 0;
+    for (int y = 0; y < cell; ++y)
+        if (std::find(std::begin(dropped), std::end(dropped), y) == std::end(dropped)) out[to++] = full[y];
+    return out;
+}
+
 void draw_glyph(Canvas& sheet, const Glyph& g, int cx, int cy)
 {
-    const auto shape = doubled(g);
+    const auto shape = shortened(doubled(g));
     for (int y = 0; y < cell; ++y)
         for (int x = 0; x < cell; ++x) {
             uint8_t c = front::background;

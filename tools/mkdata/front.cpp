@@ -110,8 +110,9 @@ void draw_smile(Canvas& c, double x, double y, double w)
               front::eye_black);
 }
 
-// The title: K, I, V and O written by four worms, underlined by two more that
-// meet in the middle.
+// The title, in the colours the title animation writes it in: the K's stem
+// red and its arm and leg blue, the I green, the V yellow, the O purple, and
+// a cyan worm underlining the word.
 void draw_title(Canvas& c)
 {
     const double top = 22, bottom = 106, r = 8.5;
@@ -119,29 +120,28 @@ void draw_title(Canvas& c)
     const Path k_stem = spline({{k, bottom, r}, {k, top, r}});
     const Path k_arm = spline({{k + 58, top - 2, r}, {k + 30, 52, r}, {k + 8, 64, r}});
     const Path k_leg = spline({{k + 14, 60, r}, {k + 36, 82, r}, {k + 62, bottom, r}});
-    draw_tube(c, k_stem, worm_tube(0));
-    draw_tube(c, k_leg, worm_tube(0), 100, 22, 78);
-    draw_tube(c, k_arm, worm_tube(0));
-    draw_head(c, k + 58, top - 2, r + 3, worm_tube(0), 1, -0.8, true);
+    draw_tube(c, k_stem, worm_tube(0), 100, 22, 78);
+    draw_head(c, k, top - 2, r + 3, worm_tube(0), -0.4, -1, true);
+    draw_tube(c, k_leg, worm_tube(1), 100, 22, 78);
+    draw_tube(c, k_arm, worm_tube(1));
+    draw_head(c, k + 58, top - 2, r + 3, worm_tube(1), 1, -0.8, true);
 
     const Path i_stem = spline({{i, bottom, r}, {i, top + 6, r}});
-    draw_tube(c, i_stem, worm_tube(1), 100, 22, 70);
-    draw_head(c, i, top + 2, r + 3, worm_tube(1), 0, -1, true);
+    draw_tube(c, i_stem, worm_tube(2), 100, 22, 70);
+    draw_head(c, i, top + 2, r + 3, worm_tube(2), 0, -1, true);
 
     const Path v_path = spline({{v - 2, top, r}, {v + 18, 62, r}, {v + 34, bottom, r}, {v + 50, 62, r}, {v + 70, top, r}});
-    draw_tube(c, v_path, worm_tube(2), 85, 22, 40);
-    draw_head(c, v + 70, top - 2, r + 3, worm_tube(2), 0.4, -1, true);
+    draw_tube(c, v_path, worm_tube(3), 85, 22, 40);
+    draw_head(c, v + 70, top - 2, r + 3, worm_tube(3), 0.4, -1, true);
 
     const Path o_ring = arc(o + 38, (top + bottom) / 2, 38, (bottom - top) / 2, -pi / 2 + 0.5, 3 * pi / 2 + 0.05, r, r);
-    draw_tube(c, o_ring, worm_tube(3), 125, 22, 65);
-    draw_head(c, o_ring.back().x + 2, o_ring.back().y, r + 3, worm_tube(3), 1, -0.2, true);
+    draw_tube(c, o_ring, worm_tube(4), 125, 22, 65);
+    draw_head(c, o_ring.back().x + 2, o_ring.back().y, r + 3, worm_tube(4), 1, -0.2, true);
 
-    const Path purple = spline({{40, 126, 4.5}, {120, 118, 4.5}, {200, 129, 4.5}, {280, 122, 4.5}, {304, 124, 4.5}});
-    draw_tube(c, purple, worm_tube(4), 60, 14, 25);
-    draw_head(c, 308, 124, 6.5, worm_tube(4), 1, 0, true);
-    const Path cyan = spline({{600, 126, 4.5}, {520, 118, 4.5}, {440, 129, 4.5}, {360, 122, 4.5}, {336, 124, 4.5}});
-    draw_tube(c, cyan, worm_tube(5), 60, 14, 45);
-    draw_head(c, 332, 124, 6.5, worm_tube(5), -1, 0, true);
+    const Path underline = spline({{40, 126, 4.5}, {120, 118, 4.5}, {200, 129, 4.5}, {280, 122, 4.5}, {360, 127, 4.5},
+                                   {440, 118, 4.5}, {520, 129, 4.5}, {596, 124, 4.5}});
+    draw_tube(c, underline, worm_tube(5), 60, 14, 25);
+    draw_head(c, 600, 124, 6.5, worm_tube(5), 1, 0, true);
 }
 
 // A worm card: a dark plate with a chrome edge.

@@ -89,7 +89,9 @@ void draw_score_plates(Canvas& c)
     }
 }
 
-// The game's name in small worm trails under the score panel.
+// The game's name in small worm trails under the score panel, in the
+// colours of the title: the K's stem red and its arms blue, the I green, the
+// V yellow, the O purple.
 void draw_small_logo(Canvas& c)
 {
     const double top = 452, bottom = 470, r = 1.6;
@@ -98,10 +100,10 @@ void draw_small_logo(Canvas& c)
                            static_cast<uint8_t>(band_entry(worm, shade_light))};
     };
     draw_tube(c, spline({{570, top, r}, {570, bottom, r}}), tube(0));
-    draw_tube(c, spline({{580, top, r}, {572, 461, r}, {580, bottom, r}}), tube(0));
-    draw_tube(c, spline({{589, top, r}, {589, bottom, r}}), tube(1));
-    draw_tube(c, spline({{597, top, r}, {603, bottom, r}, {609, top, r}}), tube(2));
-    draw_tube(c, arc(622, 461, 6, 9, 0, 6.3, r, r), tube(3));
+    draw_tube(c, spline({{580, top, r}, {572, 461, r}, {580, bottom, r}}), tube(1));
+    draw_tube(c, spline({{589, top, r}, {589, bottom, r}}), tube(2));
+    draw_tube(c, spline({{597, top, r}, {603, bottom, r}, {609, top, r}}), tube(3));
+    draw_tube(c, arc(622, 461, 6, 9, 0, 6.3, r, r), tube(4));
 }
 
 // Seven-segment pieces with bevelled ends: a horizontal piece is 25 x 6, a

@@ -2,6 +2,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "assets.h"
 #include "canvas.h"
 #include "platform/dsik.h"
+#include "platform/resample.h"
 #include "synth.h"
 
 extern char** environ;
@@ -148,50 +150,81 @@ std::vector<uint8_t> read_file(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs espeak-ng to speak `words` into `path`; false with a message when it
-// cannot.
-bool run_espeak(const std::string& words, const std::string& path)
+// The announcer: the HTS voice of Festival (CMU's US English "slt"), the most
+// natural of the voices Debian packages; it speaks at 32 kHz.
+constexpr const char* voice = "(voice_cmu_us_slt_arctic_hts)";
+constexpr int voice_rate = 32000;
+
+// Runs Festival's text2wave to speak the text of `text_path` into `path`;
+// false with a message when it cannot.
+bool run_festival(const std::string& text_path, const std::string& path)
 {
-    std::string args[] = {"espeak-ng", "-v", "en-us", "-s", "140", "-p", "45", "-w", path, words};
+    std::string args[] = {"text2wave", "-eval", voice, "-o", path, text_path};
     char* argv[std::size(args) + 1] = {};
     for (size_t i = 0; i < std::size(args); ++i) argv[i] = args[i].data();
     pid_t pid = 0;
     const int err = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ);
     if (err != 0) {
         std::fprintf(stderr,
-                     "kivo-mkdata: cannot run espeak-ng (%s); it speaks the colour names, install the "
-                     "Debian package espeak-ng\n",
+                     "kivo-mkdata: cannot run text2wave (%s); it speaks the colour names, install the "
+                     "Debian packages festival and festvox-us-slt-hts\n",
                      std::strerror(err));
         return false;
     }
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "kivo-mkdata: espeak-ng failed to speak \"%s\"\n", words.c_str());
+        std::fprintf(stderr, "kivo-mkdata: text2wave failed to speak %s\n", text_path.c_str());
         return false;
     }
     return true;
 }
 
-// A colour's name, spoken by espeak-ng and brought into the sample form.
-bool spoken(const std::string& word, const std::string& dir, Wave& w)
+// The voice made an arcade announcer's: rumble off, a little more chest and
+// a lot more presence, the sibilants softened, the level evened out hard,
+// then a small hall around it.
+void announce(Wave& w)
 {
-    const std::string path = dir + "/.speech.wav";
+    HighPass rumble;
+    Biquad chest = low_shelf(220.0, 3.0, w.rate);
+    Biquad presence = peaking(2800.0, 0.9, 5.0, w.rate);
+    Biquad sibilants = high_shelf(7000.0, -5.0, w.rate);
+    for (float& v : w.s) v = sibilants.run(presence.run(chest.run(rumble.run(v, 90.0, w.rate))));
+    trim(w, 0.01f);
+    compress(w, 0.08f, 8.0f);
+    add_room(w, 0.4, 0.3f);
+    // At the sample's own level, the end of the tail that 8 bits cannot hold.
+    normalise(w);
+    trim(w, 1.0f / 256);
+}
+
+// "Red leads!" and the others, spoken by the announcer and brought into the
+// sample form.
+bool spoken(const std::string& colour, const std::string& dir, Wave& w)
+{
+    const std::string text_path = dir + "/.speech.txt", path = dir + "/.speech.wav";
+    std::string words = colour + " leads!";
+    words[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(words[0])));
     std::string why;
-    const bool ok = run_espeak(word, path) && decode_wav_pcm16(read_file(path), w, why);
+    Wave voiced;
+    const bool ok = write_file(text_path, std::vector<uint8_t>(words.begin(), words.end())) &&
+                    run_festival(text_path, path) && decode_wav_pcm16(read_file(path), voiced, why);
     std::error_code ec;
+    std::filesystem::remove(text_path, ec);
     std::filesystem::remove(path, ec);
     if (!ok) {
-        if (!why.empty()) std::fprintf(stderr, "kivo-mkdata: espeak-ng's output: %s\n", why.c_str());
+        if (!why.empty()) std::fprintf(stderr, "kivo-mkdata: text2wave's output: %s\n", why.c_str());
         return false;
     }
-    if (w.rate != rate_high) {
-        std::fprintf(stderr, "kivo-mkdata: espeak-ng spoke at %d Hz, not %d Hz\n", w.rate, rate_high);
+    // Any other rate means Festival fell back on another voice.
+    if (voiced.rate != voice_rate) {
+        std::fprintf(stderr, "kivo-mkdata: text2wave spoke at %d Hz, not the HTS voice's %d Hz; install festvox-us-slt-hts\n",
+                     voiced.rate, voice_rate);
         return false;
     }
-    HighPass rumble;
-    for (float& v : w.s) v = rumble.run(v, 90.0, w.rate);
-    trim(w, 0.01f);
-    compress(w, 0.1f, 6.0f);
+    w.rate = rate_high;
+    w.s.assign(resample::converted_length(voiced.s.size(), voice_rate, rate_high), 0.0f);
+    if (!resample::convert(voiced.s.data(), voiced.s.size(), voice_rate, rate_high, w.s.data())) return false;
+    announce(w);
     return true;
 }
 

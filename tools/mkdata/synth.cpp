@@ -186,3 +186,129 @@ bool decode_wav_pcm16(const std::vector<uint8_t>& bytes, Wave& w, std::string& w
 }
 
 }  // namespace art
+
+namespace art {
+namespace {
+
+// The cookbook's shelf and peak share these: A, the cosine and the alpha.
+struct Shape {
+    double a, cw, alpha;
+};
+
+Shape shape(double hz, double q, double gain_db, int rate)
+{
+    const double w0 = 2 * std::numbers::pi * hz / rate;
+    return {std::pow(10.0, gain_db / 40), std::cos(w0), std::sin(w0) / (2 * q)};
+}
+
+Biquad normalised(double b0, double b1, double b2, double a0, double a1, double a2)
+{
+    Biquad f;
+    f.b0 = b0 / a0;
+    f.b1 = b1 / a0;
+    f.b2 = b2 / a0;
+    f.a1 = a1 / a0;
+    f.a2 = a2 / a0;
+    return f;
+}
+
+// A comb of the room's diffuse tail, damped a little above the voice.
+struct Comb {
+    std::vector<float> line;
+    size_t pos = 0;
+    float feedback = 0, damped = 0;
+    float run(float x)
+    {
+        const float out = line[pos];
+        damped = 0.7f * out + 0.3f * damped;
+        line[pos] = x + feedback * damped;
+        pos = (pos + 1) % line.size();
+        return out;
+    }
+};
+
+struct AllPass {
+    std::vector<float> line;
+    size_t pos = 0;
+    float run(float x)
+    {
+        const float delayed = line[pos];
+        const float v = x + 0.6f * delayed;
+        line[pos] = v;
+        pos = (pos + 1) % line.size();
+        return delayed - 0.6f * v;
+    }
+};
+
+}  // namespace
+
+float Biquad::run(float x)
+{
+    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return static_cast<float>(y);
+}
+
+Biquad peaking(double hz, double q, double gain_db, int rate)
+{
+    const Shape k = shape(hz, q, gain_db, rate);
+    return normalised(1 + k.alpha * k.a, -2 * k.cw, 1 - k.alpha * k.a, 1 + k.alpha / k.a, -2 * k.cw, 1 - k.alpha / k.a);
+}
+
+Biquad low_shelf(double hz, double gain_db, int rate)
+{
+    const Shape k = shape(hz, std::sqrt(0.5), gain_db, rate);
+    const double a = k.a, root = 2 * std::sqrt(a) * k.alpha;
+    return normalised(a * ((a + 1) - (a - 1) * k.cw + root), 2 * a * ((a - 1) - (a + 1) * k.cw),
+                      a * ((a + 1) - (a - 1) * k.cw - root), (a + 1) + (a - 1) * k.cw + root,
+                      -2 * ((a - 1) + (a + 1) * k.cw), (a + 1) + (a - 1) * k.cw - root);
+}
+
+Biquad high_shelf(double hz, double gain_db, int rate)
+{
+    const Shape k = shape(hz, std::sqrt(0.5), gain_db, rate);
+    const double a = k.a, root = 2 * std::sqrt(a) * k.alpha;
+    return normalised(a * ((a + 1) + (a - 1) * k.cw + root), -2 * a * ((a - 1) + (a + 1) * k.cw),
+                      a * ((a + 1) + (a - 1) * k.cw - root), (a + 1) - (a - 1) * k.cw + root,
+                      2 * ((a - 1) - (a + 1) * k.cw), (a + 1) - (a - 1) * k.cw - root);
+}
+
+void add_room(Wave& w, double seconds, float wet)
+{
+    struct Reflection {
+        double ms;
+        float gain;
+    };
+    constexpr Reflection early[] = {{7.1, 0.45f}, {11.3, 0.35f}, {16.9, 0.28f}, {23.4, 0.2f}, {31.7, 0.14f}};
+    constexpr double comb_ms[] = {29.7, 37.1, 41.1, 43.7};
+    const size_t dry = w.s.size();
+    w.s.resize(dry + static_cast<size_t>(seconds * w.rate), 0.0f);
+    std::vector<Comb> combs;
+    for (double ms : comb_ms) {
+        Comb c;
+        c.line.assign(static_cast<size_t>(ms * w.rate / 1000), 0.0f);
+        c.feedback = static_cast<float>(std::pow(10.0, -3 * ms / 1000 / seconds));
+        combs.push_back(c);
+    }
+    AllPass diffusers[2];
+    diffusers[0].line.assign(static_cast<size_t>(0.005 * w.rate), 0.0f);
+    diffusers[1].line.assign(static_cast<size_t>(0.0017 * w.rate), 0.0f);
+    const std::vector<float> source(w.s.begin(), w.s.begin() + static_cast<std::ptrdiff_t>(dry));
+    for (size_t i = 0; i < w.s.size(); ++i) {
+        const float x = i < dry ? source[i] : 0.0f;
+        float reflections = 0.0f;
+        for (const Reflection& r : early) {
+            const auto back = static_cast<size_t>(r.ms * w.rate / 1000);
+            if (i >= back && i - back < dry) reflections += r.gain * source[i - back];
+        }
+        float tail = 0.0f;
+        for (Comb& c : combs) tail += c.run(x);
+        for (AllPass& a : diffusers) tail = a.run(tail);
+        w.s[i] += wet * (reflections + 0.25f * tail);
+    }
+}
+
+}  // namespace art

@@ -45,6 +45,22 @@ struct HighPass {
     float run(float x, double cutoff_hz, int rate);
 };
 
+// A second-order section of the audio EQ cookbook (Robert Bristow-Johnson):
+// a peak or a shelf of `gain_db` at `hz`.
+struct Biquad {
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    float run(float x);
+};
+Biquad peaking(double hz, double q, double gain_db, int rate);
+Biquad low_shelf(double hz, double gain_db, int rate);
+Biquad high_shelf(double hz, double gain_db, int rate);
+
+// A small room around the sound: a few early reflections and a short
+// diffuse tail (`seconds` to die away by 60 dB), mixed in at `wet`. The wave
+// grows by the tail.
+void add_room(Wave& w, double seconds, float wet);
+
 // 0 to 1 in `attack` seconds, 1 until `release` seconds before `length`, then to 0.
 float envelope(double t, double length, double attack, double release);
 

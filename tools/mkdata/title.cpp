@@ -12,6 +12,7 @@
 #include <string>
 
 #include "assets.h"
+#include "colours.h"
 #include "fli_writer.h"
 
 namespace art {
@@ -27,8 +28,6 @@ constexpr int band_first = 16;  // four shades a worm, dark to bright, as in the
 constexpr int lead_first = 40;  // the line each worm draws on its way in
 
 constexpr int worm_count = 6;
-const Colour worm_colours[worm_count] = {
-    {255, 36, 36}, {40, 96, 255}, {36, 232, 64}, {255, 224, 24}, {184, 56, 255}, {24, 224, 240}};
 
 // The timeline, in frames of 1/35 s.
 constexpr int gap_period = 14, gap_frames = 3;  // every trail gaps at the same moments
@@ -326,12 +325,6 @@ void draw_shine(Canvas& picture, const Trails& trails, double centre)
         }
 }
 
-Colour mix(Colour a, Colour b, double t)
-{
-    auto m = [t](uint8_t p, uint8_t q) { return static_cast<uint8_t>(std::lround(p + (q - p) * t)); };
-    return {m(a.r, b.r), m(a.g, b.g), m(a.b, b.b)};
-}
-
 Colour scaled(Colour c, double k)
 {
     return mix({0, 0, 0}, c, k);
@@ -362,7 +355,7 @@ std::array<Colour, 256> palette_at(int frame)
     const double flash = flash_amount(frame);
     const double dim = progress(frame, dim_first, dim_frames);
     for (int k = 0; k < worm_count; ++k) {
-        const Colour c = worm_colours[k];
+        const Colour c = worm_colour(k);
         const Colour shades[4] = {scaled(c, 0.38), scaled(c, 0.66), c, mix(c, white_colour, 0.55)};
         for (int s = 0; s < 4; ++s) p[band_entry(k, s)] = mix(shades[s], white_colour, flash);
         p[lead_first + k] = scaled(c, 0.8 - 0.58 * dim);

@@ -1,0 +1,56 @@
+#!/bin/bash
+# The fullscreen key in a match whose worm is steered with one of its keys:
+# Alt+Enter leaves the window as it is and the game gets the Enter; on the
+# front end after the match the same keys toggle fullscreen.
+# Usage: fullscreen_key.sh KIVO DATA_DIR
+set -eu
+kivo=$1
+data=$2
+. "$(dirname "$0")/xserver.sh"
+start_xvfb 1920x1080
+start_window_manager
+
+# Without the title animation the menu comes at once. Worm 0 on Enter and D,
+# worm 1 on J and L, "Go worms!" at 4.5 s; Esc at 9 s ends the match.
+cp -r "$data" "$work/data"
+rm "$work/data/data.004"
+t=1000
+for code in 57 28 28 32 205 57 28 36 38 208 28; do
+    echo "$t press $code"
+    echo "$((t + 50)) release $code"
+    t=$((t + 350))
+done >"$work/script.txt"
+printf '9000 press 1\n9050 release 1\n17000 close\n' >>"$work/script.txt"
+
+start=$(date +%s%N)
+"$kivo" --data "$work/data" --script "$work/script.txt" --record "$work/session.txt" --scale 1 >"$work/out.txt" 2>&1 &
+pid=$!
+window=$(kivo_window)
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+
+fail=0
+size() {
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    echo "${WIDTH}x${HEIGHT}"
+}
+sleep_until() {
+    local now
+    now=$((($(date +%s%N) - start) / 1000000))
+    if [ "$now" -lt "$1" ]; then sleep "$(awk "BEGIN { print ($1 - $now) / 1000 }")"; fi
+}
+sleep_until 7000
+xdotool key alt+Return
+sleep 1
+if [ "$(size)" != 640x480 ]; then echo "in the match Alt+Enter changed the window to $(size)"; fail=1; fi
+sleep_until 14000
+xdotool key alt+Return
+sleep 1
+if [ "$(size)" != 1920x1080 ]; then echo "on the front end Alt+Enter left the window at $(size)"; fail=1; fi
+wait "$pid" || { echo "kivo ended with status $?"; fail=1; }
+# The Enter press that came with Alt in the match reached the game.
+if ! awk '$2 == "bytes" && $1 >= 5000 && $1 < 9000 && / 1C/ { found = 1 } END { exit !found }' "$work/session.txt"; then
+    echo "the game did not get the Enter of Alt+Enter in the match"
+    grep bytes "$work/session.txt" | tail -n 20
+    fail=1
+fi
+exit "$fail"
