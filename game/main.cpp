@@ -31,6 +31,7 @@ int main(int argc, char** argv)
 {
     const int status = host::start(argc, argv);
     if (status >= 0) return status;
+    NameKeysByLayout();
     if (host::options().keytest) return run_keytest();
 
     const int cpu = whichcpu();

@@ -12,6 +12,7 @@
 #include "files.h"
 #include "keyboard.h"
 #include "options.h"
+#include "pads.h"
 #include "record.h"
 #include "script.h"
 #include "vga.h"
@@ -86,10 +87,14 @@ void handle_event(const SDL_Event& e)
         if (!video::fullscreen_toggle(e.key)) keyboard::sdl_key(e.key);
         break;
     case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keyboard::release_all();
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+            keyboard::release_all();
+            pads::release_all();
+        }
         video::window_event(e.window);
         break;
     default:
+        pads::event(e);
         break;
     }
 }
@@ -100,7 +105,7 @@ void handle_event(const SDL_Event& e)
 void serve()
 {
     audio::serve(program_now);
-    if (video::is_open()) {
+    if (video::is_open() || pads::started()) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle_event(e);
     }
@@ -206,9 +211,10 @@ int start(int argc, char** argv)
         std::fprintf(stderr, "kivo: cannot write %s\n", opts.audio_out.c_str());
         return 2;
     }
-    if (!opts.headless && !video::open(opts)) {
+    if (!opts.headless) {
+        if (video::open(opts)) pads::start();
         // The game goes on and finds no display when it checks for one.
-        std::fprintf(stderr, "kivo: cannot open a window: %s\n", SDL_GetError());
+        else std::fprintf(stderr, "kivo: cannot open a window: %s\n", SDL_GetError());
     }
     std::atexit([] {
         record::finish();
@@ -277,6 +283,11 @@ void poll_pass()
     const int64_t came = std::min({real_now(), script::next_time_us(), start + longest_poll_sleep_us});
     const int64_t passes = std::max<int64_t>(1, (came - start + 999) / 1000);
     wait_real(start + passes * 1000, start + (passes - 1) * 1000 + 1);
+}
+
+char32_t layout_character(int code)
+{
+    return video::is_open() ? keyboard::layout_character(code) : 0;
 }
 
 void set_close_handler(void (*handler)())

@@ -54,6 +54,11 @@ void wait_retraces(int count);
 // once, until an input event arrives.
 void poll_pass();
 
+// The character that the player's keyboard layout prints on the key with
+// key code `code`, as a Unicode code point (letters in lower case); 0 for a
+// key that prints none or that of the keypad, and in a run without a window.
+char32_t layout_character(int code);
+
 // What a close request (the window's close button, SIGINT, SIGTERM, a script
 // line) runs before the program exits with status 0.
 void set_close_handler(void (*handler)());
