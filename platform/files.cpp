@@ -74,7 +74,7 @@ std::string data_path(const std::string& name)
     return exact.string();
 }
 
-std::string user_sound_config()
+std::string user_file(const std::string& name)
 {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
@@ -82,7 +82,12 @@ std::string user_sound_config()
     if (config && *config) dir = config;
     else if (home && *home) dir = fs::path(home) / ".config";
     else return "";
-    return (dir / "kivo" / "SOUND.CFG").string();
+    return (dir / "kivo" / name).string();
+}
+
+std::string user_sound_config()
+{
+    return user_file("SOUND.CFG");
 }
 
 std::string sound_config()

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "audio.h"
+#include "config.h"
 #include "files.h"
 #include "keyboard.h"
 #include "options.h"
@@ -206,6 +207,7 @@ int start(int argc, char** argv)
             return 2;
         }
     }
+    config::start(opts);
     files::choose_data_dir(opts.data, argv[0]);
     if (!opts.audio_out.empty() && !audio::start_capture(opts.audio_out)) {
         std::fprintf(stderr, "kivo: cannot write %s\n", opts.audio_out.c_str());

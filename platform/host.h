@@ -21,6 +21,8 @@ struct Options {
     std::string audio_out;
     std::string record;
     bool integer_scaling = false;  // the window shows the screen at whole multiples only
+    std::string config;            // the file that keeps the settings, in any run
+    bool defaults = false;         // start from the default settings; keep none
 };
 
 // Reads the command line and starts the port (window, script, signals).

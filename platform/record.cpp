@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sstream>
 
 #include "host.h"
 #include "script.h"
@@ -48,6 +49,13 @@ bool start(const std::string& path)
 bool recording()
 {
     return file != nullptr;
+}
+
+void settings(const std::string& text)
+{
+    if (!file || closed) return;
+    std::istringstream in(text);
+    for (std::string text_line; std::getline(in, text_line);) line(0, "settings " + text_line);
 }
 
 void key_byte(uint8_t byte)

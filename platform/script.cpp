@@ -17,6 +17,7 @@ namespace {
 std::vector<Line> lines;
 size_t next_line = 0;
 bool have_script = false;
+std::string settings_lines;
 
 bool parse_number(const std::string& word, int base, uint64_t max, uint64_t& value)
 {
@@ -88,6 +89,11 @@ std::string parse_action(const std::vector<std::string>& words, Line& line)
         line.kind = Line::Kind::Close;
         return "";
     }
+    if (verb == "settings") {
+        line.kind = Line::Kind::Settings;
+        for (size_t i = 2; i < words.size(); ++i) line.name += (i > 2 ? " " : "") + words[i];
+        return "";
+    }
     if (verb == "biostime") {
         if (args != 1 || !parse_number(words[2], 10, dos::ticks_per_day - 1, n))
             return "biostime needs one tick count from 0 to " + std::to_string(dos::ticks_per_day - 1);
@@ -114,6 +120,8 @@ void carry_out(const Line& line)
     case Line::Kind::Biostime:
         dos::replay_biostime(line.ticks);
         break;
+    case Line::Kind::Settings:  // taken at load
+        break;
     }
 }
 
@@ -135,6 +143,7 @@ bool parse(const std::string& text, std::vector<Line>& out, std::string& error)
         if (words.size() < 2) problem = "a line needs a time and an action";
         else if (!parse_time(words[0], us)) problem = "bad time " + words[0];
         else problem = parse_action(words, line);
+        if (problem.empty() && line.kind == Line::Kind::Settings && us != 0) problem = "settings lines come at time 0";
         if (!problem.empty()) {
             error = "line " + std::to_string(number) + ": " + problem;
             return false;
@@ -154,8 +163,17 @@ std::string load(const std::string& path)
     text << file.rdbuf();
     std::string error;
     if (!parse(text.str(), lines, error)) return "script " + path + " " + error;
+    const auto is_settings = [](const Line& l) { return l.kind == Line::Kind::Settings; };
+    for (const Line& l : lines)
+        if (is_settings(l)) settings_lines += l.name + "\n";
+    std::erase_if(lines, is_settings);
     have_script = true;
     return "";
+}
+
+const std::string& settings_text()
+{
+    return settings_lines;
 }
 
 bool loaded()

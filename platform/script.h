@@ -7,6 +7,8 @@
 //   T shot NAME       writes NAME.png into the shots directory
 //   T close           as the window's close button
 //   T biostime TICKS  the next reading of the BIOS tick count gives TICKS
+//   0 settings TEXT   a line of the kept settings that the session starts
+//                     from; these lines are taken when the script is loaded
 //
 // T is in milliseconds of the program clock, with up to three decimals
 // (microseconds); '#' starts a comment.
@@ -19,11 +21,11 @@
 namespace script {
 
 struct Line {
-    enum class Kind { Bytes, Shot, Close, Biostime };
+    enum class Kind { Bytes, Shot, Close, Biostime, Settings };
     int64_t time_us = 0;
     Kind kind = Kind::Bytes;
     std::vector<uint8_t> bytes;
-    std::string name;
+    std::string name;  // of a shot; the text of a settings line
     long ticks = 0;
 };
 
@@ -33,6 +35,9 @@ bool parse(const std::string& text, std::vector<Line>& lines, std::string& error
 // Loads the script file for this run; returns "" or the complaint.
 std::string load(const std::string& path);
 bool loaded();
+// The text of the loaded script's settings lines, one line each; "" when it
+// has none.
+const std::string& settings_text();
 // Adds a line to the lines still to come, in time order.
 void add(Line line);
 int64_t next_time_us();  // of the next line not yet carried out; INT64_MAX when none

@@ -130,7 +130,8 @@ Run run_command(const std::vector<std::string>& argv, const std::string& dir, co
     return finish_command(pid, dir);
 }
 
-Run run_kivo(const std::string& script, const std::vector<std::string>& args, const std::string& data)
+Run run_kivo(const std::string& script, const std::vector<std::string>& args, const std::string& data,
+             const Launch& launch)
 {
     const std::string dir = make_temp_dir();
     const std::string script_path = dir + "/script.txt";
@@ -138,7 +139,7 @@ Run run_kivo(const std::string& script, const std::vector<std::string>& args, co
     std::vector<std::string> argv = {kivo_binary(), "--headless", "--script", script_path, "--shots",
                                      dir + "/shots", "--data", data.empty() ? built_data_dir() : data};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_command(argv, dir);
+    return run_command(argv, dir, launch);
 }
 
 bool Run::shot(const std::string& name, Picture& picture) const

@@ -49,10 +49,6 @@ struct Run {
 // A fresh directory for one test's files.
 std::string make_temp_dir();
 
-// Runs `kivo --headless --script S --shots DIR/shots --data DATA` plus
-// `args`, with the script text `script`. `data` defaults to the built data set.
-Run run_kivo(const std::string& script, const std::vector<std::string>& args = {}, const std::string& data = "");
-
 // How a command is started: its standard input (a file, or empty), settings
 // added to its environment, and a signal sent to it after a while (0: none).
 struct Launch {
@@ -61,6 +57,11 @@ struct Launch {
     int signal = 0;
     int signal_after_ms = 0;
 };
+
+// Runs `kivo --headless --script S --shots DIR/shots --data DATA` plus
+// `args`, with the script text `script`. `data` defaults to the built data set.
+Run run_kivo(const std::string& script, const std::vector<std::string>& args = {}, const std::string& data = "",
+             const Launch& launch = {});
 
 // Runs any command line with its output captured.
 Run run_command(const std::vector<std::string>& argv, const std::string& dir, const Launch& launch = {});

@@ -95,6 +95,7 @@ TEST(Script, MalformedLinesAreRefusedWithTheirNumber)
         {"0 biostime\n", "line 1:"},
         {"0 biostime 1573040\n", "line 1:"},
         {"0 biostime 12 13\n", "line 1:"},
+        {"0 settings a\n5 settings b\n", "line 2:"},
     };
     for (const Case& c : cases) {
         std::vector<Line> lines;
@@ -102,6 +103,18 @@ TEST(Script, MalformedLinesAreRefusedWithTheirNumber)
         EXPECT_FALSE(script::parse(c.text, lines, error)) << c.text;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " gave: " << error;
     }
+}
+
+TEST(Script, SettingsLinesAtTimeZeroKeepTheirText)
+{
+    std::vector<Line> lines;
+    std::string error;
+    ASSERT_TRUE(script::parse("0 settings worm 1  on 30 32 # A, D\n0 settings\n0 press 1\n", lines, error)) << error;
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].kind, Line::Kind::Settings);
+    EXPECT_EQ(lines[0].name, "worm 1 on 30 32") << "the words, without the comment";
+    EXPECT_EQ(lines[1].kind, Line::Kind::Settings);
+    EXPECT_EQ(lines[1].name, "") << "an empty line of the settings";
 }
 
 TEST(Script, KeyCodesAbove127SendThePrefixFirst)
