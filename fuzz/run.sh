@@ -1,6 +1,6 @@
 #!/bin/bash
 # Runs fuzz targets of a build configured with -DKIVO_FUZZ=ON for SECONDS
-# seconds each, one after the other (all five when none is named), and prints
+# seconds each, one after the other (all six when none is named), and prints
 # libFuzzer's figures for each. Every run starts from the target's seeds, its
 # regression inputs in fuzz/regressions/TARGET and the corpus that earlier runs
 # left in BUILD/fuzz/corpus/TARGET; a finding is kept in BUILD/fuzz/findings.
@@ -10,7 +10,7 @@ build=$(cd "$1" && pwd)
 seconds=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
-targets=${*:-pcx fli sample soundcfg script}
+targets=${*:-pcx fli sample soundcfg script settings}
 status=0
 for target in $targets; do
     corpus=$build/fuzz/corpus/$target

@@ -23,6 +23,7 @@ void check_lines(const std::vector<script::Line>& lines)
         fuzz::expect(line.time_us >= 0, "times run from 0");
         if (line.kind == script::Line::Kind::Bytes) fuzz::expect(!line.bytes.empty(), "a key line sends bytes");
         if (line.kind == script::Line::Kind::Shot) fuzz::expect(safe_name(line.name), "a shot stays in its directory");
+        if (line.kind == script::Line::Kind::Settings) fuzz::expect(line.time_us == 0, "settings lines come at time 0");
     }
 }
 

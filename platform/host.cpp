@@ -213,11 +213,11 @@ int start(int argc, char** argv)
         std::fprintf(stderr, "kivo: cannot write %s\n", opts.audio_out.c_str());
         return 2;
     }
-    if (!opts.headless) {
-        if (video::open(opts)) pads::start();
+    if (!opts.headless && !video::open(opts)) {
         // The game goes on and finds no display when it checks for one.
-        else std::fprintf(stderr, "kivo: cannot open a window: %s\n", SDL_GetError());
+        std::fprintf(stderr, "kivo: cannot open a window: %s\n", SDL_GetError());
     }
+    if (video::is_open()) pads::start();
     std::atexit([] {
         record::finish();
         audio::finish_capture();

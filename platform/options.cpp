@@ -63,7 +63,7 @@ const Option option_table[] = {
      [](Options& o, const std::string& v) { return video::valid_toggle_key(v) && set_text(o.fullscreen_key, v); }},
     {"--audio-out", "FILE.wav", "also write the sound as heard into FILE.wav (16-bit PCM at the mix rate)",
      [](Options& o, const std::string& v) { return set_text(o.audio_out, v); }},
-    {"--config", "FILE", "keep the settings in FILE (also in headless runs and replays)",
+    {"--config", "FILE", "keep the settings in FILE, not ~/.config/kivo/kivo.cfg (also headless and in replays)",
      [](Options& o, const std::string& v) { return set_text(o.config, v); }},
     {"--defaults", nullptr, "start from the default settings, leaving the kept ones as they are",
      [](Options& o, const std::string&) { o.defaults = true; return true; }},
