@@ -2,6 +2,8 @@
 // the cursor frame, the bitmap font and the message area, and the menus.
 #pragma once
 
+#include <string>
+
 #include "game/kivo.h"
 #include "platform/svgacc.h"
 
@@ -74,3 +76,16 @@ void start_game();
 void quit_game();
 void draw_menu_curs();
 void clr_menu_curs();
+
+// The kept settings: the worms' slots (on or off, and their keys) and the
+// four options as a short text.
+std::string settings_text(const playertype* worms);
+// Sets the worms' slots and the options from a text of settings_text; a text
+// that is damaged, from a newer version or names keys that do not exist
+// changes nothing, and the result says what is wrong ("" when all is well).
+std::string restore_settings(const std::string& text, playertype* worms);
+// The same with the settings kept from the last run, if any; a text that
+// cannot be used is refused.
+void restore_kept_settings(playertype* worms);
+// Keeps the settings for the next start.
+void keep_settings(const playertype* worms);

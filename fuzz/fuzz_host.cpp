@@ -70,6 +70,12 @@ void poll_pass()
     wait_until(virtual_now + 1000);
 }
 
+// As in a headless run: the key names are the table's.
+char32_t layout_character(int)
+{
+    return 0;
+}
+
 // A script's close line; the script parser's target never carries one out.
 void request_close() {}
 

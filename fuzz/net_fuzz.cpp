@@ -9,6 +9,7 @@ namespace {
 void check_bounds(const net::Message& m)
 {
     fuzz::expect(m.text.size() <= net::max_text, "a text stays within its bound");
+    fuzz::expect(m.settings.size() <= net::max_settings, "the settings stay within their bound");
     fuzz::expect(m.files.size() <= net::max_files, "a hello names a bounded number of files");
     fuzz::expect(m.machines.size() <= net::max_machines, "a session has at most six machines");
     fuzz::expect(m.events.size() <= net::max_log_events, "a message carries a bounded number of events");

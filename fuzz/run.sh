@@ -10,7 +10,7 @@ build=$(cd "$1" && pwd)
 seconds=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
-targets=${*:-pcx fli sample soundcfg script net}
+targets=${*:-pcx fli sample soundcfg script net settings}
 status=0
 for target in $targets; do
     corpus=$build/fuzz/corpus/$target

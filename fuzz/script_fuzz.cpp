@@ -31,6 +31,7 @@ void check_lines(const script::Script& s, size_t text_size)
         fuzz::expect(line.time_us >= 0 && line.time_us <= script::max_time_ms * 1000, "times run from 0 to the limit");
         if (line.kind == script::Line::Kind::Bytes) fuzz::expect(!s.bytes(line).empty(), "a key line sends bytes");
         if (line.kind == script::Line::Kind::Shot) fuzz::expect(safe_name(s.name(line)), "a shot stays in its directory");
+        if (line.kind == script::Line::Kind::Settings) fuzz::expect(line.time_us == 0, "settings lines come at time 0");
     }
 }
 

@@ -148,6 +148,17 @@ void script_seeds(const fs::path& dir)
                                "8700 release 205\n9000 shot start\n12000 press 1\n12050 release 1\n20000 close\n"));
     seed(dir, "bytes.txt", text("0 bytes E0 4B\n10 bytes e0 cb 1E 9E\n  20   shot a_b-c.1  # comment\n30 close\n"));
     seed(dir, "unordered.txt", text("500 release 200\n100 press 200\n9007199254740992 close\n"));
+    seed(dir, "settings.txt", text("0 settings kivo-settings 1\n0 settings worm 1 on 30 32  # A, D\n0 settings\n"));
+}
+
+void settings_seeds(const fs::path& dir)
+{
+    const std::string worms = "worm 1 on 30 32  # A, D\nworm 2 on 200 136\nworm 3 off 0 0\nworm 4 off 0 0\n"
+                              "worm 5 off 0 0\nworm 6 off 0 0\n";
+    const std::string options = "hole-points one\nspeed frantic\ngap-spacing far-apart\ngap-size small\n";
+    seed(dir, "kept.cfg", text("# a comment\nkivo-settings 1\n" + worms + options));
+    seed(dir, "newer.cfg", text("kivo-settings 2\n" + worms + options));
+    seed(dir, "no-options.cfg", text("kivo-settings 1\n" + worms));
 }
 
 void net_seeds(const fs::path& dir)
@@ -176,6 +187,7 @@ int main(int argc, char** argv)
     seed_copy(out / "soundcfg", data / "SOUND.CFG");
     script_seeds(out / "script");
     net_seeds(out / "net");
+    settings_seeds(out / "settings");
     if (!all_written) std::fprintf(stderr, "kivo-fuzz-seeds: could not write every seed into %s\n", out.c_str());
     return all_written ? 0 : 1;
 }

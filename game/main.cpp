@@ -25,13 +25,22 @@ void release_at_exit()
     DSMDone();
 }
 
+// The settings are kept for the next start before everything stops.
+void end_game()
+{
+    keep_settings(player);
+    shutdown();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const int status = host::start(argc, argv);
     if (status >= 0) return status;
+    NameKeysByLayout();
     if (host::options().keytest) return run_keytest();
+    restore_kept_settings(player);
 
     const int cpu = whichcpu();
     if (cpu < min_cpu) {
@@ -40,7 +49,7 @@ int main(int argc, char** argv)
     }
     std::printf("You've got a %d of some sort, that's ok...\n", cpu);
     std::atexit(release_at_exit);
-    host::set_close_handler(shutdown);
+    host::set_close_handler(end_game);
 
     init_sound();
     title();
@@ -50,8 +59,9 @@ int main(int argc, char** argv)
     while (!big_quit) {
         players = main_screen(player, &game_settings);
         if (players == 0 || big_quit) break;
+        keep_settings(player);
         play_match();
     }
-    shutdown();
+    end_game();
     return host::finish_outputs();
 }

@@ -1,12 +1,24 @@
 #include "keytest.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "kscan.h"
 #include "platform/dos.h"
 #include "platform/host.h"
 
 namespace {
+
+std::string quoted(const char* name)
+{
+    return name ? "\"" + std::string(name) + "\"" : "(no name)";
+}
+
+bool same_name(const char* a, const char* b)
+{
+    return a && b ? std::strcmp(a, b) == 0 : a == b;
+}
 
 // Sits in front of the game's handler on the keyboard vector.
 void report_byte()
@@ -17,8 +29,10 @@ void report_byte()
     } else {
         const int code = (b & 0x7F) + e0flag;
         const char* name = GetAscii(code);
-        std::printf("byte %02X: key %d %s %s%s%s\n", b, code, (b & 0x80) ? "release" : "press",
-                    name ? "\"" : "(no name)", name ? name : "", name ? "\"" : "");
+        const char* table = TableName(code);
+        std::printf("byte %02X: key %d %s %s", b, code, (b & 0x80) ? "release" : "press", quoted(name).c_str());
+        if (!same_name(name, table)) std::printf(", in the table %s", quoted(table).c_str());
+        std::printf("\n");
     }
     handler();
 }

@@ -1,8 +1,11 @@
 #include "kscan.h"
 
 #include <array>
+#include <cstdio>
 
 #include "platform/dos.h"
+#include "platform/host.h"
+#include "platform/pad_codes.h"
 
 uint8_t keys[256];
 uint8_t e0flag;
@@ -42,11 +45,33 @@ constexpr KeyName key_names[] = {
     {211, "Delete"},
 };
 
+// What a pad's names say after its number: the d-pad, the face buttons, the
+// shoulder buttons, the triggers and the stick pushed left or right.
+constexpr const char* pad_inputs[pads::inputs] = {"D^", "Dv", "D<", "D>", "A",  "B",  "X",
+                                                  "Y",  "LB", "RB", "LT", "RT", "S<", "S>"};
+
+// "1 LB": the pad's number and its input, at most five letters of the font.
+using PadName = std::array<char, 6>;
+const std::array<std::array<PadName, pads::inputs>, pads::max_pads> pad_names = [] {
+    std::array<std::array<PadName, pads::inputs>, pads::max_pads> names{};
+    for (int p = 0; p < pads::max_pads; ++p)
+        for (int i = 0; i < pads::inputs; ++i)
+            std::snprintf(names[p][i].data(), names[p][i].size(), "%d %s", p + 1, pad_inputs[i]);
+    return names;
+}();
+
+// The names of the table, the keyboard's and the pads'.
 const std::array<const char*, 256> to_ascii = [] {
     std::array<const char*, 256> table{};
     for (const KeyName& k : key_names) table[k.code] = k.name;
+    for (int p = 0; p < pads::max_pads; ++p)
+        for (int i = 0; i < pads::inputs; ++i) table[pads::codes[p][i]] = pad_names[p][i].data();
     return table;
 }();
+
+// The names the game shows: the table's, or a letter of the player's layout.
+std::array<const char*, 256> shown_names = to_ascii;
+char layout_names[256][2];
 
 }  // namespace
 
@@ -104,5 +129,31 @@ int ReturnKey()
 
 const char* GetAscii(int code)
 {
+    return shown_names[code];
+}
+
+const char* TableName(int code)
+{
     return to_ascii[code];
+}
+
+unsigned char LayoutLetter(char32_t c)
+{
+    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 'A');
+    if (c >= '!' && c <= 'z') return static_cast<unsigned char>(c);
+    switch (c) {
+    case U'\u00C4': case U'\u00E4': return 0x8E;  // Ä
+    case U'\u00C5': case U'\u00E5': return 0x8F;  // Å
+    case U'\u00D6': case U'\u00F6': return 0x99;  // Ö
+    default: return 0;
+    }
+}
+
+void NameKeysByLayout()
+{
+    for (int code = 0; code < 256; ++code) {
+        const unsigned char letter = LayoutLetter(host::layout_character(code));
+        layout_names[code][0] = static_cast<char>(letter);
+        shown_names[code] = letter ? layout_names[code] : to_ascii[code];
+    }
 }

@@ -31,4 +31,16 @@ int IsKeyDown(int keycode);
 // the key is released and pressed again, so that one press acts only once.
 void ConsumeKey(int keycode);
 int ReturnKey();
+// The key's name as the front end shows it, or null when it has none.
 const char* GetAscii(int code);
+
+// The name of the key-name table, whatever the layout.
+const char* TableName(int code);
+// The letter of the key names, in the font's code page, for a character that
+// a keyboard layout prints: '!' to 'z' with letters in capitals, and Ä, Å and
+// Ö; 0 for every other character.
+unsigned char LayoutLetter(char32_t c);
+// Names every key whose character in the player's keyboard layout has a
+// letter of the key names by that letter; the others keep the table's name.
+// In a headless run every key keeps the table's name.
+void NameKeysByLayout();

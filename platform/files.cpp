@@ -79,7 +79,7 @@ std::string data_path(const std::string& name)
     return exact.string();
 }
 
-std::string user_sound_config()
+std::string user_file(const std::string& name)
 {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
@@ -88,7 +88,12 @@ std::string user_sound_config()
     if (config && *config == '/') dir = config;
     else if (home && *home) dir = fs::path(home) / ".config";
     else return "";
-    return (dir / "kivo" / "SOUND.CFG").string();
+    return (dir / "kivo" / name).string();
+}
+
+std::string user_sound_config()
+{
+    return user_file("SOUND.CFG");
 }
 
 bool data_dir_given()

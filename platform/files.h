@@ -14,6 +14,10 @@ namespace files {
 void choose_data_dir(const std::string& given, const char* argv0);
 const std::string& data_dir();
 
+// A file of the user's own: $XDG_CONFIG_HOME/kivo/NAME, or
+// ~/.config/kivo/NAME; "" when neither is set.
+std::string user_file(const std::string& name);
+
 // The user's own SOUND.CFG, which kivo-setup writes:
 // $XDG_CONFIG_HOME/kivo/SOUND.CFG when that is an absolute path, or
 // ~/.config/kivo/SOUND.CFG.

@@ -9,10 +9,12 @@
 #include <ctime>
 
 #include "audio.h"
+#include "config.h"
 #include "files.h"
 #include "keyboard.h"
 #include "net.h"
 #include "options.h"
+#include "pads.h"
 #include "record.h"
 #include "script.h"
 #include "vga.h"
@@ -97,10 +99,14 @@ void handle_event(const SDL_Event& e)
         if (!video::fullscreen_toggle(e.key)) keyboard::sdl_key(e.key);
         break;
     case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keyboard::release_all();
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+            keyboard::release_all();
+            pads::release_all();
+        }
         video::window_event(e.window);
         break;
     default:
+        pads::event(e);
         break;
     }
 }
@@ -121,7 +127,7 @@ void serve()
     keyboard::deliver_kept();
     audio::serve(program_now);
     net::serve(program_now);
-    if (video::is_open()) {
+    if (video::is_open() || pads::started()) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle_event(e);
     }
@@ -283,6 +289,7 @@ int start(int argc, char** argv)
             return 2;
         }
     }
+    config::start(opts);
     files::choose_data_dir(opts.data, argv[0]);
     if (const int status = net::start(net_settings()); status >= 0) return status;
     if (!opts.join.empty()) midnight_ms = net::midnight_ms();
@@ -291,12 +298,14 @@ int start(int argc, char** argv)
     // it. A record begun here is discarded, never put in place, when the
     // sound copy cannot start.
     if (!opts.record.empty() && !record::start(opts.record)) return 2;
+    record::settings(config::restored());
     if (!opts.audio_out.empty() && !audio::start_capture(opts.audio_out)) return 2;
     if (!opts.headless && !video::open(opts)) {
         // The game goes on and finds no display when it checks for one.
         std::fprintf(stderr, "kivo: cannot open a window: %s\n", SDL_GetError());
     }
     audio::open_output();
+    if (video::is_open()) pads::start();
     std::atexit([] {
         net::leave();
         finish_outputs();
@@ -383,6 +392,11 @@ int finish_outputs()
     record::finish();
     audio::finish_capture();
     return output_lost ? 1 : 0;
+}
+
+char32_t layout_character(int code)
+{
+    return video::is_open() ? keyboard::layout_character(code) : 0;
 }
 
 void set_close_handler(void (*handler)())

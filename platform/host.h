@@ -23,6 +23,8 @@ struct Options {
     std::string audio_out;
     std::string record;
     bool integer_scaling = false;  // the window shows the screen at whole multiples only
+    std::string config;            // the file that keeps the settings, in any run
+    bool defaults = false;         // start from the default settings; keep none
     // Online play: hosting a session, or the host to join; the lead and the
     // machines the host waits for before its clock starts.
     bool hosting = false;
@@ -65,6 +67,11 @@ void wait_retraces(int count);
 // With a window, the passes in which nothing can come are slept through at
 // once, until an input event arrives.
 void poll_pass();
+
+// The character that the player's keyboard layout prints on the key with
+// key code `code`, as a Unicode code point (letters in lower case); 0 for a
+// key that prints none or that of the keypad, and in a run without a window.
+char32_t layout_character(int code);
 
 // Says on the standard error stream why an output file (the record, the
 // sound copy, a picture of the screen) cannot be written; that output stops,

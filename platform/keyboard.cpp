@@ -148,6 +148,12 @@ uint16_t make_code(SDL_Scancode key)
     return it == std::end(key_codes) ? 0 : it->make;
 }
 
+bool on_keypad(SDL_Scancode key)
+{
+    return (key >= SDL_SCANCODE_KP_DIVIDE && key <= SDL_SCANCODE_KP_PERIOD) || key == SDL_SCANCODE_KP_EQUALS ||
+           key == SDL_SCANCODE_KP_COMMA || (key >= SDL_SCANCODE_KP_00 && key <= SDL_SCANCODE_KP_HEXADECIMAL);
+}
+
 }  // namespace
 
 void deliver(uint8_t byte)
@@ -210,6 +216,16 @@ std::vector<uint8_t> scan_bytes(SDL_Scancode key, bool press)
     const auto code = static_cast<uint8_t>((make & 0x7F) | (press ? 0 : 0x80));
     if (make & 0xE000) return {0xE0, code};
     return {code};
+}
+
+char32_t layout_character(int code)
+{
+    const uint16_t make = code < 128 ? static_cast<uint16_t>(code) : static_cast<uint16_t>(0xE000 | (code - 128));
+    const auto* it = std::find_if(std::begin(key_codes), std::end(key_codes),
+                                  [make](const KeyCode& k) { return k.make == make; });
+    if (it == std::end(key_codes) || on_keypad(it->key)) return 0;
+    const SDL_Keycode key = SDL_GetKeyFromScancode(it->key);
+    return key & SDLK_SCANCODE_MASK ? 0 : static_cast<char32_t>(key);
 }
 
 void sdl_key(const SDL_KeyboardEvent& event)

@@ -33,6 +33,11 @@ std::vector<uint8_t> scan_bytes(SDL_Scancode key, bool press);
 // not have.
 int key_code(SDL_Scancode key);
 
+// The character that the current keyboard layout prints on the key with key
+// code `code` (letters in lower case); 0 for a key that prints none, and for
+// the keypad, which prints the same in every layout.
+char32_t layout_character(int code);
+
 void sdl_key(const SDL_KeyboardEvent& event);
 // Sends the release of every key that is still held (the window lost focus).
 void release_all();

@@ -14,6 +14,7 @@
 #include <map>
 #include <tuple>
 
+#include "config.h"
 #include "dos.h"
 #include "dsik.h"
 #include "files.h"
@@ -458,6 +459,7 @@ void welcome(Machine& m)
     w.lead_us = static_cast<uint32_t>(lead_us);
     w.midnight_ms = midnight;
     w.text = dsik::startup_outcome();
+    w.settings = config::restored();
     w.machines.push_back({0, 0, frontier});
     for (const Machine& other : machines)
         if (other.state == Machine::State::Live) w.machines.push_back({other.number, other.live_from, other.frontier});
@@ -859,6 +861,7 @@ int handshake()
             self = msg.machine;
             lead_us = msg.lead_us;
             midnight = msg.midnight_ms;
+            config::follow_session(msg.settings);
             for (const MachineState& s : msg.machines) {
                 Machine& m = known_machine(s.number);
                 m.state = Machine::State::Live;

@@ -19,9 +19,9 @@ public:
         const auto* p = static_cast<const uint8_t*>(data);
         out_.insert(out_.end(), p, p + size);
     }
-    void text(const std::string& s)
+    void text(const std::string& s, size_t limit = max_text)
     {
-        const size_t n = s.size() < max_text ? s.size() : max_text;
+        const size_t n = s.size() < limit ? s.size() : limit;
         u16(static_cast<uint16_t>(n));
         bytes(s.data(), n);
     }
@@ -59,10 +59,10 @@ public:
         left_ -= n;
         return true;
     }
-    bool text(std::string& s)
+    bool text(std::string& s, size_t limit = max_text)
     {
         uint16_t n = 0;
-        if (!u16(n) || n > max_text) return ok_ = false;
+        if (!u16(n) || n > limit) return ok_ = false;
         s.resize(n);
         return bytes(s.data(), n);
     }
@@ -158,6 +158,7 @@ void write_body(Writer& w, const Message& m)
         w.u32(m.lead_us);
         w.i64(m.midnight_ms);
         w.text(m.text);
+        w.text(m.settings, max_settings);
         w.u8(static_cast<uint8_t>(m.machines.size()));
         for (const MachineState& s : m.machines) {
             w.u8(s.number);
@@ -217,7 +218,8 @@ bool read_hello(Reader& r, Message& m)
 bool read_welcome(Reader& r, Message& m)
 {
     uint8_t count = 0;
-    if (!r.u8(m.machine) || !r.u32(m.lead_us) || !r.i64(m.midnight_ms) || !r.text(m.text) || !r.u8(count) ||
+    if (!r.u8(m.machine) || !r.u32(m.lead_us) || !r.i64(m.midnight_ms) || !r.text(m.text) ||
+        !r.text(m.settings, max_settings) || !r.u8(count) ||
         count > max_machines)
         return false;
     m.machines.resize(count);

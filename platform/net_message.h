@@ -12,6 +12,7 @@ namespace net {
 
 constexpr uint16_t protocol_version = 1;
 constexpr size_t max_text = 1024;
+constexpr size_t max_settings = 4096;
 constexpr size_t max_files = 64;
 constexpr size_t max_event_bytes = 8;
 constexpr size_t max_log_events = 4096;  // in one log message
@@ -66,6 +67,7 @@ struct Message {
     uint8_t machine = 0;            // Welcome (yours), Live, Gone
     uint32_t lead_us = 0;           // Welcome, Lead
     int64_t midnight_ms = 0;        // Welcome: the session's clock origin
+    std::string settings;           // Welcome: the kept settings the session started from
     int64_t time_us = 0;            // Ready, Live
     std::vector<MachineState> machines;  // Welcome; Frontier (number and frontier)
     std::vector<Event> events;           // Log, Events

@@ -1,6 +1,7 @@
 #include "record.h"
 
 #include <cstdio>
+#include <sstream>
 
 #include "host.h"
 #include "output_file.h"
@@ -53,6 +54,13 @@ bool start(const std::string& path)
 bool recording()
 {
     return file.is_open();
+}
+
+void settings(const std::string& text)
+{
+    if (!file.is_open() || closed) return;
+    std::istringstream in(text);
+    for (std::string text_line; std::getline(in, text_line);) line(0, "settings " + text_line);
 }
 
 void key_byte(uint8_t byte)

@@ -1,7 +1,8 @@
 // The recording of a session (--record FILE): everything that made it what
-// it was, written as a script that replays it. Each key byte at the program
-// time the keyboard interrupt got it, the readings of the BIOS tick count
-// that seed the rounds, the script's pictures of the screen, and the close.
+// it was, written as a script that replays it. The kept settings it started
+// from, each key byte at the program time the keyboard interrupt got it, the
+// readings of the BIOS tick count that seed the rounds, the script's pictures
+// of the screen, and the close.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,9 @@ namespace record {
 bool start(const std::string& path);
 bool recording();
 
+// The kept settings that the session starts from, as settings lines at time
+// 0, which a replay applies before the game starts.
+void settings(const std::string& text);
 void key_byte(uint8_t byte);
 void biostime(long ticks);
 void shot(const std::string& name);

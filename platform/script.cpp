@@ -24,6 +24,7 @@ constexpr size_t longest_quote = 60;
 Script current;
 size_t next_line = 0;
 bool have_script = false;
+std::string settings_lines;
 
 // The words of a line, split at white space as a stream reads them.
 class Words {
@@ -165,6 +166,16 @@ std::string parse_action(std::string_view verb, Words& words, int64_t time_us, S
         add_line(s, time_us, Line::Kind::Close, 0, 0);
         return "";
     }
+    if (verb == "settings") {
+        if (time_us != 0) return "settings lines come at time 0";
+        for (bool first = true; words.next(arg); first = false) {
+            if (!first) s.store += ' ';
+            s.store += arg;
+        }
+        if (s.store.size() - at > std::numeric_limits<uint16_t>::max()) return "settings line too long";
+        add_line(s, time_us, Line::Kind::Settings, at, s.store.size() - at);
+        return "";
+    }
     if (verb == "biostime") {
         if (!words.next(arg) || !parse_number(arg, 10, dos::ticks_per_day - 1, n) || !words.done())
             return "biostime needs one tick count from 0 to " + std::to_string(dos::ticks_per_day - 1);
@@ -211,6 +222,8 @@ void carry_out(const Line& line)
         break;
     case Line::Kind::Biostime:
         net::local_biostime(static_cast<long>(line.at));
+        break;
+    case Line::Kind::Settings:  // taken at load
         break;
     }
 }
@@ -266,8 +279,17 @@ std::string load(const std::string& path)
     }
     std::string error;
     if (!parse(text, current, error)) return "script " + printable(path) + " " + error;
+    const auto is_settings = [](const Line& l) { return l.kind == Line::Kind::Settings; };
+    for (const Line& l : current.lines)
+        if (is_settings(l)) settings_lines.append(current.name(l)).append("\n");
+    std::erase_if(current.lines, is_settings);
     have_script = true;
     return "";
+}
+
+const std::string& settings_text()
+{
+    return settings_lines;
 }
 
 bool loaded()

@@ -7,6 +7,8 @@
 //   T shot NAME       writes NAME.png into the shots directory
 //   T close           as the window's close button
 //   T biostime TICKS  the next reading of the BIOS tick count gives TICKS
+//   0 settings TEXT   a line of the kept settings that the session starts
+//                     from; these lines are taken when the script is loaded
 //
 // T is in milliseconds of the program clock, with up to three decimals
 // (microseconds); '#' starts a comment.
@@ -31,10 +33,10 @@ constexpr int64_t max_time_ms = 1000000000;
 // One timed line. The key bytes or the picture's name that it carries lie in
 // its script's store.
 struct Line {
-    enum class Kind : uint8_t { Bytes, Shot, Close, Biostime };
+    enum class Kind : uint8_t { Bytes, Shot, Close, Biostime, Settings };
     int64_t time_us = 0;
-    uint32_t at = 0;    // Bytes, Shot: where they begin in the store; Biostime: the tick count
-    uint16_t size = 0;  // Bytes, Shot: how many there are
+    uint32_t at = 0;    // Bytes, Shot, Settings: where they begin in the store; Biostime: the tick count
+    uint16_t size = 0;  // Bytes, Shot, Settings: how many there are
     Kind kind = Kind::Bytes;
 };
 
@@ -57,6 +59,9 @@ bool parse(std::string_view text, Script& script, std::string& error);
 // Loads the script file for this run; returns "" or the complaint.
 std::string load(const std::string& path);
 bool loaded();
+// The text of the loaded script's settings lines, one line each; "" when it
+// has none.
+const std::string& settings_text();
 // Adds a line to the lines still to come, in time order: key bytes, or a
 // picture of the screen.
 void add_bytes(int64_t time_us, const std::vector<uint8_t>& bytes);

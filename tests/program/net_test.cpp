@@ -240,6 +240,26 @@ TEST(Online, WhenTheHostLeavesTheOthersPlayOnAloneWithTheirOwnKeys)
     expect_same_shots(machines[1], replayed, {"alone"});
 }
 
+TEST(Online, AJoinerStartsFromTheSettingsTheHostKept)
+{
+    const std::string config = kivo_test::make_temp_dir() + "/kivo.cfg";
+    Script keeping;
+    keeping.start_match(2).close(2000);
+    ASSERT_EQ(kivo_test::run_kivo(keeping.text(), {"--config", config}).status, 0);
+
+    Script both;
+    both.at(9000).shot("menu", 0).close(500);
+    MachineSetup host, joiner;
+    host.args = {"--expect", "2", "--config", config};
+    std::vector<Machine> machines = start_session({both.text(), both.text()}, host, joiner);
+    for (Machine& m : machines) kivo_test::finish(m);
+    ASSERT_EQ(machines[1].run.status, 0) << machines[1].run.err;
+    expect_same_shots(machines[0], machines[1], {"menu"});
+    Picture menu;
+    ASSERT_TRUE(kivo_test::read_png(machines[1].dir + "/shots/menu.png", menu));
+    EXPECT_TRUE(kivo_test::shows_text(menu, "A", 92 - 8, 138)) << "worm 0's keys as the host kept them";
+}
+
 std::string changed_data()
 {
     const std::string dir = kivo_test::copy_of_data();

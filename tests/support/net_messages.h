@@ -46,6 +46,7 @@ inline std::vector<net::Message> sample_messages()
     welcome.lead_us = 17000;
     welcome.midnight_ms = 43200000;
     welcome.text = "SOUND.CFG read, the sound started, 10 samples loaded";
+    welcome.settings = "kivo settings 1\nworm 1 on 30 32\n";
     welcome.machines = {{0, 0, 99999}, {1, 5000, 120000}};
     all.push_back(welcome);
     for (T t : {T::Log, T::Events}) {

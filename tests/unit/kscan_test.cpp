@@ -208,7 +208,10 @@ TEST(KeyNames, NamesAndKeysWithout)
         {41, ""},          {69, "Num Lock"},    {85, nullptr},       {86, nullptr},     {87, "F11"},
         {156, "Enter (pad)"}, {182, nullptr},   {183, "PrtScr"},     {199, "Home"},     {200, "Up arrow"},
         {201, "Page Up"},  {202, nullptr},      {208, "Down arrow"}, {209, nullptr},    {211, "Delete"},
-        {212, nullptr},    {255, nullptr},
+        {255, nullptr},
+        // The pads' inputs: pad 1's d-pad up first, pad 4's stick pushed right last.
+        {128, "1 D^"},     {132, "1 A"},        {137, "1 RB"},       {144, nullptr},    {159, "2 S>"},
+        {163, "3 D^"},     {189, "3 S>"},       {212, "4 LB"},       {217, "4 S>"},     {218, nullptr},
     };
     for (const Case& c : cases) {
         const char* name = GetAscii(c.code);
@@ -221,7 +224,38 @@ TEST(KeyNames, NamesAndKeysWithout)
     }
     int named = 0;
     for (int k = 0; k < 256; ++k) named += GetAscii(k) != nullptr;
-    EXPECT_EQ(named, 100);
+    EXPECT_EQ(named, 100 + 4 * 14);
+}
+
+TEST(KeyNames, PadNamesSayPadAndInputInFiveLettersOfTheFont)
+{
+    for (int code = 128; code < 256; ++code) {
+        const char* name = GetAscii(code);
+        if (!name || name[0] < '1' || name[0] > '4' || name[1] != ' ') continue;
+        EXPECT_LE(std::strlen(name), 5u) << name;
+        for (const char* c = name; *c; ++c) EXPECT_TRUE(*c >= ' ' && *c <= 'z') << name;
+    }
+}
+
+TEST(KeyNames, LettersOfALayoutThatTheFontCanDraw)
+{
+    struct Case {
+        char32_t c;
+        unsigned char letter;
+    };
+    const Case cases[] = {
+        {U'a', 'A'},   {U'z', 'Z'},   {U'Q', 'Q'},       {U'[', '['},        {U'`', '`'},        {U'!', '!'},
+        {U'7', '7'},   {U' ', 0},     {U'{', 0},         {U'\r', 0},         {0, 0},             {U'\u00E4', 0x8E},
+        {U'\u00C5', 0x8F}, {U'\u00F6', 0x99}, {U'\u00FC', 0},  {U'\u00B4', 0},     {U'\u20AC', 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LayoutLetter(c.c), c.letter) << static_cast<unsigned>(c.c);
+}
+
+TEST(KeyNames, WithoutAWindowEveryKeyKeepsTheTablesName)
+{
+    NameKeysByLayout();
+    for (int code = 0; code < 256; ++code) EXPECT_EQ(GetAscii(code), TableName(code)) << code;
+    EXPECT_STREQ(GetAscii(26), "\x8F");
 }
 
 TEST(ScanCodes, KeyboardEventsBecomeControllerBytes)

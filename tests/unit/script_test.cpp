@@ -107,6 +107,7 @@ TEST(Script, MalformedLinesAreRefusedWithTheirNumber)
         {"0 biostime 12 13\n", "line 1:"},
         {"1000000000.001 close\n", "line 1:"},
         {"0 shot a\n1000000001 close\n", "line 2:"},
+        {"0 settings a\n5 settings b\n", "line 2:"},
     };
     for (const Case& c : cases) {
         script::Script s;
@@ -159,6 +160,18 @@ TEST(Script, AKeyLineOfMoreBytesThanALineHoldsStaysWholeAndInOrder)
         got.insert(got.end(), part.begin(), part.end());
     }
     EXPECT_EQ(got, sent);
+}
+
+TEST(Script, SettingsLinesAtTimeZeroKeepTheirText)
+{
+    script::Script s;
+    std::string error;
+    ASSERT_TRUE(script::parse("0 settings worm 1  on 30 32 # A, D\n0 settings\n0 press 1\n", s, error)) << error;
+    ASSERT_EQ(s.lines.size(), 3u);
+    EXPECT_EQ(s.lines[0].kind, Line::Kind::Settings);
+    EXPECT_EQ(s.name(s.lines[0]), "worm 1 on 30 32") << "the words, without the comment";
+    EXPECT_EQ(s.lines[1].kind, Line::Kind::Settings);
+    EXPECT_EQ(s.name(s.lines[1]), "") << "an empty line of the settings";
 }
 
 TEST(Script, KeyCodesAbove127SendThePrefixFirst)

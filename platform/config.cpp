@@ -1,0 +1,109 @@
+#include "config.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "files.h"
+#include "output_file.h"
+#include "script.h"
+
+namespace fs = std::filesystem;
+
+namespace config {
+namespace {
+
+// The game's settings take a few hundred bytes; a longer file is not one.
+constexpr size_t longest_file = 4096;
+
+std::string path;     // where this run keeps the settings; "" when it keeps none
+std::string text;     // what was read at start-up
+std::string on_disk;  // what the file holds, as far as this run knows
+std::string source;   // where the text came from, for a complaint
+bool write_failed = false;
+
+std::string kept_path(const host::Options& o)
+{
+    if (o.defaults) return "";
+    if (!o.config.empty()) return o.config;
+    if (o.headless || !o.script.empty()) return "";
+    return files::user_file("kivo.cfg");
+}
+
+// Reads the whole file into `out`; "" or why it cannot be read. No file is
+// no settings yet.
+std::string read_file(const std::string& file, std::string& out)
+{
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return "";
+    std::string why;
+    const handles::File f = files::open_for_reading(file, &why);
+    if (!f) return fs::is_directory(file, ec) ? "a directory" : why;
+    char buffer[longest_file + 1];
+    const size_t n = std::fread(buffer, 1, sizeof buffer, f.get());
+    if (std::ferror(f.get())) return std::strerror(errno);
+    if (n > longest_file) return "longer than " + std::to_string(longest_file) + " bytes";
+    out.assign(buffer, n);
+    return "";
+}
+
+}  // namespace
+
+void start(const host::Options& options)
+{
+    path = kept_path(options);
+    if (!script::settings_text().empty()) {
+        text = script::settings_text();
+        source = "the script " + options.script;
+    } else if (!path.empty()) {
+        source = path;
+        const std::string why = read_file(path, text);
+        if (!why.empty()) refuse(why);
+        on_disk = text;
+    }
+}
+
+void follow_session(const std::string& session_text)
+{
+    text = session_text;
+    source = "the host of the session";
+    path.clear();
+}
+
+const std::string& restored()
+{
+    return text;
+}
+
+void refuse(const std::string& why)
+{
+    const bool from_file = source == path;
+    std::fprintf(stderr, "kivo: the settings in %s are not used (%s)%s\n", source.c_str(), why.c_str(),
+                 from_file ? "; the file is left as it is" : "");
+    if (from_file) path.clear();
+}
+
+void keep(const std::string& new_text)
+{
+    if (path.empty() || new_text == on_disk) return;
+    const std::string why = write_whole(path, new_text);
+    if (why.empty()) {
+        on_disk = new_text;
+    } else if (!write_failed) {
+        std::fprintf(stderr, "kivo: the settings are not kept: %s\n", why.c_str());
+        write_failed = true;
+    }
+}
+
+std::string write_whole(const std::string& file, const std::string& data)
+{
+    std::error_code ec;
+    const fs::path parent = fs::path(file).parent_path();
+    if (!parent.empty()) fs::create_directories(parent, ec);
+    if (ec) return "cannot write " + file + ": " + ec.message();
+    return files::write_whole_file(file, data.data(), data.size());
+}
+
+}  // namespace config

@@ -1,0 +1,233 @@
+// The settings kept from one run to the next, in the real program: where
+// they are kept, which runs keep them, files that cannot be trusted, and
+// replays of runs that started from them.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "support/kivo_run.h"
+#include "support/screen_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kivo_test::Launch;
+using kivo_test::Picture;
+using kivo_test::Script;
+
+std::string read_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_text(const std::string& path, const std::string& text)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Worms 1 and 2 on A/D and J/L, speed frantic.
+const std::string two_worms =
+    "kivo-settings 1\n"
+    "worm 1 on 30 32\nworm 2 on 36 38\nworm 3 off 0 0\nworm 4 off 0 0\nworm 5 off 0 0\nworm 6 off 0 0\n"
+    "hole-points none\nspeed frantic\ngap-spacing normal\ngap-size normal\n";
+
+// A headless run whose own config directory is `home`.
+kivo_test::Run run_at_home(const std::string& script, const std::string& home, const std::vector<std::string>& args = {})
+{
+    return kivo_test::run_kivo(script, args, "", Launch{.env = {"XDG_CONFIG_HOME=" + home}});
+}
+
+Picture shot_of(const kivo_test::Run& run, const std::string& name)
+{
+    Picture p;
+    EXPECT_TRUE(run.shot(name, p)) << name << ": " << run.err;
+    return p;
+}
+
+// The worm row as it first opens with no settings kept.
+const Picture& default_worm_row()
+{
+    static const Picture p = shot_of(kivo_test::run_kivo(Script().shot("first").tap(1).text()), "first");
+    return p;
+}
+
+int lines_of(const std::string& text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(KeptSettings, AMatchStartKeepsThemAndTheNextRunStartsFromThem)
+{
+    const std::string dir = kivo_test::make_temp_dir();
+    const std::string file = dir + "/kivo.cfg";
+    // Worm 0 on A/D, worm 1 on J/L, the cursor back on worm 0; then hole
+    // points one and speed frantic in the options, and "Go worms!". The
+    // program is killed in the match: what the match start kept is all.
+    Script set;
+    set.tap(57).tap(28).tap(30).tap(32).tap(205).tap(57).tap(28).tap(36).tap(38).tap(203).shot("set");
+    set.tap(208).tap(208).tap(28).tap(28).tap(208).tap(28).tap(200).tap(200).tap(28).tap(200).tap(28);
+    std::ofstream(dir + "/script.txt") << set.text();
+    const auto first = kivo_test::run_command(
+        {kivo_test::kivo_binary(), "--data", kivo_test::built_data_dir(), "--script", dir + "/script.txt", "--shots",
+         dir + "/shots", "--config", file},
+        dir,
+        Launch{.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, .signal = SIGKILL,
+               .signal_after_ms = set.now_ms() + 2000});
+    ASSERT_EQ(first.status, 128 + SIGKILL) << first.err;
+    const std::string kept = read_text(file);
+    for (const char* line : {"\nkivo-settings 1\n", "\nworm 1 on 30 32  # A, D\n", "\nworm 2 on 36 38  # J, L\n",
+                             "\nworm 3 off 0 0\n", "\nhole-points one\n", "\nspeed frantic\n", "\ngap-size normal\n"})
+        EXPECT_NE(kept.find(line), std::string::npos) << line << " in:\n" << kept;
+
+    const auto second = kivo_test::run_kivo(Script().shot("restored").tap(208).tap(208).tap(28).shot("options").text(),
+                                            {"--config", file});
+    EXPECT_EQ(shot_of(second, "restored").pixels, shot_of(first, "set").pixels);
+    const Picture options = shot_of(second, "options");
+    EXPECT_TRUE(kivo_test::shows_centred(options, "hole points : one", 364, 15));
+    EXPECT_TRUE(kivo_test::shows_centred(options, "speed : frantic", 384));
+    EXPECT_EQ(read_text(file), kept);
+}
+
+TEST(KeptSettings, TheEndOfTheGameKeepsThemToo)
+{
+    const std::string file = kivo_test::make_temp_dir() + "/kivo.cfg";
+    // Keys for worm 0, which stays off, then Esc: no match is played.
+    const auto run = kivo_test::run_kivo(Script().tap(28).tap(30).tap(32).tap(1).text(), {"--config", file});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(read_text(file).find("\nworm 1 off 30 32  # A, D\n"), std::string::npos) << read_text(file);
+}
+
+TEST(KeptSettings, AFileThatCannotBeTrustedIsReportedAndLeftAsItIs)
+{
+    struct Case {
+        const char* what;
+        std::string text;  // empty: a directory
+        const char* why;
+    };
+    const Case cases[] = {
+        {"newer", "kivo-settings 2\n" + two_worms.substr(16), "(line 1: written by a newer kivo, settings version 2)"},
+        {"unknown key", std::regex_replace(two_worms, std::regex("36 38"), "36 999"), "(line 3: no key has the code 999)"},
+        {"damaged", two_worms.substr(0, 63), "(no line for worm 4)"},
+        {"binary", std::string("\x89PNG\r\n\x1a\n\0\0", 10), "(line 1: not kivo's settings)"},
+        {"too long", two_worms + std::string(5000, '#'), "(longer than 4096 bytes)"},
+        {"directory", "", "(a directory)"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = kivo_test::make_temp_dir() + "/kivo.cfg";
+        if (c.text.empty()) fs::create_directory(file);
+        else write_text(file, c.text);
+        const auto run = kivo_test::run_kivo(Script().shot("first").tap(1).text(), {"--config", file});
+        EXPECT_EQ(run.status, 0) << c.what;
+        EXPECT_EQ(run.err, "kivo: the settings in " + file + " are not used " + c.why + "; the file is left as it is\n")
+            << c.what;
+        EXPECT_EQ(shot_of(run, "first").pixels, default_worm_row().pixels) << c.what << ": the game starts from the defaults";
+        if (c.text.empty()) EXPECT_TRUE(fs::is_directory(file)) << c.what;
+        else EXPECT_EQ(read_text(file), c.text) << c.what;
+    }
+}
+
+TEST(KeptSettings, HeadlessRunsUseNoneUnlessConfigIsGiven)
+{
+    const std::string home = kivo_test::make_temp_dir();
+    const std::string own = home + "/kivo/kivo.cfg";
+    write_text(own, two_worms);
+    const auto run = run_at_home(Script().shot("first").tap(1).text(), home);
+    EXPECT_EQ(shot_of(run, "first").pixels, default_worm_row().pixels) << "the user's own settings are not read";
+    EXPECT_EQ(read_text(own), two_worms) << "nor written";
+    EXPECT_EQ(run.err, "");
+
+    const std::string empty_home = kivo_test::make_temp_dir();
+    run_at_home(Script().tap(28).tap(30).tap(32).tap(1).text(), empty_home);
+    EXPECT_FALSE(fs::exists(empty_home + "/kivo")) << "nothing is written";
+
+    // --defaults reads nothing even when a file is named.
+    const auto defaults = run_at_home(Script().shot("first").tap(28).tap(30).tap(32).tap(1).text(), home,
+                                      {"--config", own, "--defaults"});
+    EXPECT_EQ(shot_of(defaults, "first").pixels, default_worm_row().pixels);
+    EXPECT_EQ(read_text(own), two_worms) << "nor writes it";
+}
+
+// A window run of SDL's dummy video driver, closed by a signal in the title.
+kivo_test::Run window_run(const std::vector<std::string>& env, const std::vector<std::string>& args = {})
+{
+    std::vector<std::string> argv = {kivo_test::kivo_binary(), "--data", kivo_test::built_data_dir()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> all_env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    all_env.insert(all_env.end(), env.begin(), env.end());
+    return kivo_test::run_command(argv, kivo_test::make_temp_dir(),
+                                  Launch{.env = all_env, .signal = SIGTERM, .signal_after_ms = 1500});
+}
+
+TEST(KeptSettings, AWindowRunKeepsThemInTheUsersOwnDirectory)
+{
+    const std::string config_home = kivo_test::make_temp_dir(), home = kivo_test::make_temp_dir();
+    const auto run = window_run({"XDG_CONFIG_HOME=" + config_home});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(read_text(config_home + "/kivo/kivo.cfg").find("\nkivo-settings 1\n"), std::string::npos);
+    window_run({"XDG_CONFIG_HOME=", "HOME=" + home});
+    EXPECT_TRUE(fs::is_regular_file(home + "/.config/kivo/kivo.cfg")) << "without XDG_CONFIG_HOME, under ~/.config";
+
+    // The window run reads its file: a damaged one is reported. With
+    // --defaults it is neither read nor written.
+    const std::string damaged = config_home + "/kivo/kivo.cfg";
+    write_text(damaged, "kivo-settings 1\nworm 9\n");
+    const auto reported = window_run({"XDG_CONFIG_HOME=" + config_home});
+    EXPECT_NE(reported.err.find("kivo: the settings in " + damaged + " are not used (line 2: "), std::string::npos)
+        << reported.err;
+    const auto fresh = window_run({"XDG_CONFIG_HOME=" + config_home}, {"--defaults"});
+    EXPECT_EQ(fresh.err.find("kivo: the settings"), std::string::npos) << fresh.err;
+    EXPECT_EQ(read_text(damaged), "kivo-settings 1\nworm 9\n");
+    const std::string none_yet = kivo_test::make_temp_dir();
+    window_run({"XDG_CONFIG_HOME=" + none_yet}, {"--defaults"});
+    EXPECT_FALSE(fs::exists(none_yet + "/kivo"));
+}
+
+TEST(KeptSettings, ARunFromKeptSettingsReplaysFromItsRecording)
+{
+    const std::string dir = kivo_test::make_temp_dir();
+    write_text(dir + "/kivo.cfg", two_worms);
+    // "Go worms!" with the kept worms; worm 1 turns in the first round.
+    Script s;
+    s.tap(208).tap(28).wait(2500).press(38).release(38, 700);
+    for (int i = 0; i < 4; ++i) s.shot("s" + std::to_string(i), 1500);
+    const auto original = kivo_test::run_kivo(s.text(), {"--config", dir + "/kivo.cfg", "--record", dir + "/rec.txt"});
+    ASSERT_EQ(original.status, 0) << original.err;
+    const std::string recording = read_text(dir + "/rec.txt");
+    EXPECT_NE(recording.find("\n0 settings worm 2 on 36 38\n"), std::string::npos) << recording;
+
+    const auto replay = run_at_home(recording, kivo_test::make_temp_dir());
+    const auto without = run_at_home(std::regex_replace(recording, std::regex("0 settings [^\n]*\n"), ""),
+                                     kivo_test::make_temp_dir());
+    EXPECT_EQ(replay.out, original.out);
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "s" + std::to_string(i);
+        EXPECT_EQ(shot_of(replay, name).pixels, shot_of(original, name).pixels) << name;
+    }
+    EXPECT_NE(shot_of(without, "s3").pixels, shot_of(original, "s3").pixels) << "the replay started from the settings";
+}
+
+TEST(KeptSettings, AFileThatCannotBeWrittenIsReportedOnce)
+{
+    const std::string dir = kivo_test::make_temp_dir();
+    write_text(dir + "/file", "not a directory\n");
+    const std::string file = dir + "/file/kivo.cfg";
+    // Kept at the start of a match and at the end.
+    Script s;
+    s.tap(57).tap(28).tap(30).tap(32).tap(205).tap(57).tap(28).tap(36).tap(38).tap(208).tap(28).wait(3000);
+    const auto run = kivo_test::run_kivo(s.text(), {"--config", file});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err.rfind("kivo: the settings are not kept: cannot write " + file + ": ", 0), 0u) << run.err;
+    EXPECT_EQ(lines_of(run.err), 1) << run.err;
+    EXPECT_NE(run.out.find("Thanks for playing KIVO"), std::string::npos);
+}
+
+}  // namespace
