@@ -88,6 +88,11 @@ uint16_t make_code(SDL_Scancode key)
 void deliver(uint8_t byte)
 {
     record::key_byte(byte);
+    deliver_own(byte);
+}
+
+void deliver_own(uint8_t byte)
+{
     data_port = byte;
     keyboard_vector();
 }

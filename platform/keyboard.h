@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "own_keys.h"
+
 namespace keyboard {
 
 void deliver(uint8_t byte);
