@@ -15,8 +15,11 @@ constexpr double turn_step = 2.0;
 // at first, where the difference between them is felt most.
 constexpr int switch_frames[] = {1, 2, 3, 4, 6, 8, 11, 15, 20, 26, 33, 41, 50, 60, 72, 85};
 constexpr int switch_count = sizeof switch_frames / sizeof switch_frames[0];
-// The open space at a plan's end is counted in cells, up to a cap.
+// The open space at a plan's end is counted in cells, up to a cap, as far as
+// a number of cells from the end: space beyond a narrow way out counts only
+// when the way out is near.
 constexpr int area_cap = 700;
+constexpr int area_reach = 30;
 
 // The heading's cosine and sine after j turn steps to the left (j < 0: to
 // the right), for j from -horizon to horizon.
@@ -139,8 +142,12 @@ int open_area(const Prospect& p)
     visited[start] = visit_stamp;
     int head = 0, tail = 0;
     queue[tail++] = static_cast<uint16_t>(start);
-    while (head < tail && head < area_cap) {
-        const int c = queue[head++];
+    for (int depth = 0, level_end = tail; head < tail && head < area_cap; ++head) {
+        if (head == level_end) {
+            if (++depth > area_reach) break;
+            level_end = tail;
+        }
+        const int c = queue[head];
         for (int n : {c - 1, c + 1, c - cells_w, c + cells_w}) {
             if (visited[n] == visit_stamp || !open_cell[n]) continue;
             visited[n] = visit_stamp;
