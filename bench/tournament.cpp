@@ -15,8 +15,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "input/kscan.h"
-#include "platform/svgacc.h"
 #include "support/headless_host.h"
 #include "support/tournament.h"
 
@@ -105,9 +103,6 @@ int main(int argc, char** argv)
     kivo_test::Tournament t;
     if (!parse(argc, argv, t)) return usage();
     kivo_test::start_headless_host();
-    InitKScanner();
-    res640();
     print(t, kivo_test::play_tournament(t));
-    CloseKScanner();
     return 0;
 }

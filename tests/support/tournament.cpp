@@ -141,6 +141,8 @@ const char* steering_name(Steering steering)
 TournamentResult play_tournament(const Tournament& t)
 {
     static bool pieces_cut = false;
+    res640();
+    InitKScanner();
     load_screen();
     if (!pieces_cut) pieces_cut = cut_shapes();
     Rng rng(t.seed);
@@ -154,6 +156,7 @@ TournamentResult play_tournament(const Tournament& t)
     for (int m = 0; m < t.matches; ++m) play_match(t, scripted, rng, r);
     // The scripted worms hold the computer's keys too.
     release_computer_keys();
+    CloseKScanner();
     return r;
 }
 

@@ -48,8 +48,8 @@ struct TournamentResult {
     int64_t frames = 0;
 };
 
-// Needs the headless host started, the keyboard scanner installed and the
-// screen in the playfield's mode.
+// Needs the headless host started; sets the screen mode, and installs the
+// keyboard scanner for the time it plays.
 TournamentResult play_tournament(const Tournament& t);
 
 }  // namespace kivo_test

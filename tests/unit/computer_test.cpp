@@ -121,7 +121,6 @@ TEST_F(ComputerWorm, GoesThroughAGapItCanReachOutOfASmallBox)
 // Small versions of the tournaments the closing figures come from.
 TEST(ComputerTournament, BeatsAStraightWormAndEndsItsRounds)
 {
-    InitKScanner();
     using kivo_test::Steering;
     kivo_test::Tournament straight;
     straight.slots = {Steering::computer, Steering::straight};
@@ -153,7 +152,6 @@ TEST(ComputerTournament, BeatsAStraightWormAndEndsItsRounds)
     }
     EXPECT_GT(against_random.slots[0].frames_alive * random_rounds, 3 * random_frames * against_random.slots[0].rounds)
         << "a computer worm lasts three times as long as a random one";
-    CloseKScanner();
 }
 
 }  // namespace
