@@ -191,6 +191,9 @@ void forecast_gaps(GapForecast& f)
         timer.tick();
     }
     f.in_gap[horizon + 1] = static_cast<uint8_t>(timer.inhole);
+    // A head touches pixels up to 4 away along its way, and leaves them
+    // behind one step length a frame.
+    f.head_passing = static_cast<int>(std::ceil(9.0 / f.step[0]));
 }
 
 void forget_turns()

@@ -17,6 +17,9 @@ constexpr int foreseen = 60;
 struct GapForecast {
     float step[horizon + 1];      // step length in frame t
     uint8_t in_gap[horizon + 2];  // 1 while frame t paints gaps
+    // Frames a head stays within reach of a pixel that it has come to
+    // touch; a trail that becomes a gap is no passage until then.
+    int head_passing;
 };
 
 // From the game's timer as this frame's tick left it.
@@ -68,9 +71,9 @@ void foresee_worms(const GapForecast& f);
 // True when `worm`, moving its head to pixel (x, y) in frame `t`, would
 // touch the foreseen trail of another worm there; meeting that worm's head
 // a few frames ahead of it counts too.
-inline bool meets_trail(int worm, int x, int y, int t)
+inline bool meets_trail(int worm, int x, int y, int t, const GapForecast& f)
 {
-    constexpr int head_on = 3, head_passing = 2;
+    constexpr int head_on = 3;
     Sighting s = first_sighting[y][x];
     if (stamp_of(s) != sighting_stamp) return false;
     if (worm_of(s) == worm) {
@@ -80,7 +83,7 @@ inline bool meets_trail(int worm, int x, int y, int t)
     // A worm below this one in index order moves first in each frame.
     const int there = frame_of(s) + (worm_of(s) > worm ? 1 : 0);
     if (there > t + head_on) return false;
-    return !gap_of(s) || there + head_passing >= t;
+    return !gap_of(s) || there + f.head_passing >= t;
 }
 
 }  // namespace computer

@@ -69,7 +69,7 @@ bool step(Body& b, Path& path, int worm, int turn, int t, const GapForecast& f)
     b.last.push(x, y);
     b.px = x;
     b.py = y;
-    if (b.met == horizon && meets_trail(worm, x, y, t)) b.met = t;
+    if (b.met == horizon && meets_trail(worm, x, y, t, f)) b.met = t;
     path.at[path.length++] = coord_type{x, y};
     return true;
 }
