@@ -4,13 +4,13 @@
 //
 //   kivo_tournament [--seed N] [--matches N] [--rounds | --play-out] [--speed 0-2]
 //                   [--gap-size 0-2] [--gap-spacing 0-2] [--limit-minutes M]
-//                   [--pictures DIR] STEERING...
+//                   [--pictures DIR] [--each-round] STEERING...
 //
 // One STEERING a slot from worm 0 on: cpu, straight, turning (always left),
 // random, or off (no worm in that slot). --rounds plays single rounds
 // instead of matches; --play-out plays single rounds on until every worm has
 // crashed, to see how long each lasts; --pictures writes a picture of every
-// round's end.
+// round's end, --each-round a line for every round.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -24,6 +24,8 @@ using kivo_test::Steering;
 
 constexpr int frames_per_second = 60;
 
+bool each_round = false;
+
 bool number(const char* s, long lo, long hi, long& n)
 {
     char* end = nullptr;
@@ -35,7 +37,8 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: kivo_tournament [--seed N] [--matches N] [--rounds | --play-out] [--speed 0-2] [--gap-size 0-2]\n"
-                 "                       [--gap-spacing 0-2] [--limit-minutes M] [--pictures DIR] STEERING...\n"
+                 "                       [--gap-spacing 0-2] [--limit-minutes M] [--pictures DIR] [--each-round]\n"
+                 "                       STEERING...\n"
                  "STEERING, one a slot from worm 0: cpu, straight, turning, random or off\n");
     return 2;
 }
@@ -65,6 +68,8 @@ bool parse(int argc, char** argv, kivo_test::Tournament& t)
         } else if (arg == "--gap-spacing" && has_value && number(argv[i + 1], 0, 2, n)) {
             t.settings.hole_spacing = static_cast<int>(n);
             ++i;
+        } else if (arg == "--each-round") {
+            each_round = true;
         } else if (arg == "--pictures" && has_value) {
             t.pictures = argv[++i];
         } else if (arg == "--limit-minutes" && has_value && number(argv[i + 1], 1, 1000, n)) {
@@ -87,6 +92,9 @@ void print(const kivo_test::Tournament& t, const kivo_test::TournamentResult& r)
                 r.rounds, r.unfinished_rounds, r.longest_round, r.longest_round / frames_per_second / 60,
                 r.longest_round / frames_per_second % 60, r.rounds ? static_cast<double>(r.frames) / r.rounds : 0.0);
     if (!t.single_rounds && r.unfinished_matches) std::printf("%d matches given up unwon\n", r.unfinished_matches);
+    if (each_round)
+        for (size_t i = 0; i < r.each_round.size(); ++i)
+            std::printf("round %zu: %d frames, worm %d left\n", i + 1, r.each_round[i].frames, r.each_round[i].left);
     std::printf("slot  steering  match wins  round wins  mean frames alive\n");
     for (size_t i = 0; i < r.slots.size(); ++i) {
         const kivo_test::SlotResult& s = r.slots[i];

@@ -93,13 +93,18 @@ void play_round(const Tournament& t, Scripted& scripted, Rng& rng, TournamentRes
     r.frames += frame;
     if (frame > r.longest_round) r.longest_round = frame;
     if (!round_over && players_left > 0) ++r.unfinished_rounds;
+    RoundResult round{-1, frame};
     for (int i = 0; i < static_cast<int>(t.slots.size()); ++i) {
         if (!player[i].in_game) continue;
         SlotResult& s = r.slots[i];
         ++s.rounds;
         s.frames_alive += alive_frames[i];
-        if (round_over && player[i].alive && players_left == 1) ++s.round_wins;
+        if (round_over && player[i].alive && players_left == 1) {
+            ++s.round_wins;
+            round.left = i;
+        }
     }
+    r.each_round.push_back(round);
     if (!t.pictures.empty()) shot::write_png(t.pictures + "/round-" + std::to_string(r.rounds) + ".png");
     clear_play_area_at_once();
 }

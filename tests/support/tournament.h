@@ -38,8 +38,14 @@ struct SlotResult {
     int64_t frames_alive = 0;  // over all its rounds
 };
 
+struct RoundResult {
+    int left = -1;  // the worm left at its end, or -1
+    int frames = 0;
+};
+
 struct TournamentResult {
     std::vector<SlotResult> slots;
+    std::vector<RoundResult> each_round;
     int matches = 0;
     int unfinished_matches = 0;
     int rounds = 0;
