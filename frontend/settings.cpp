@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "computer/computer.h"
 #include "input/kscan.h"
 #include "platform/config.h"
 #include "title.h"
@@ -15,9 +16,9 @@ constexpr int settings_version = 1;
 constexpr const char* version_word = "kivo-settings";
 
 const char* const heading =
-    "# KIVO's kept settings: each worm on or off with the key codes of its left\n"
-    "# and right key (kivo --keytest shows them), then the options.\n";
-
+    "# KIVO's kept settings: each worm on or off, the key codes of its left and\n"
+    "# right key (kivo --keytest shows them), computer when the computer steers\n"
+    "# it; then the options.\n";
 // A word of the file for a text of the options menu: "hole points : " is
 // "hole-points", "far apart" is "far-apart".
 std::string word_for(const char* text)
@@ -83,13 +84,16 @@ struct Parsed {
     int in_game[max_players] = {};
     int keyl[max_players] = {};
     int keyr[max_players] = {};
+    int computer[max_players] = {};
     std::vector<int> choice;  // by options row; -1 until seen
 };
 
 std::string parse_worm(const std::vector<std::string>& w, Parsed& p)
 {
-    const long n = w.size() == 5 ? number(w[1], max_players) : -1;
-    if (n < 1 || (w[2] != "on" && w[2] != "off")) return "a worm line is: worm 1 to 6, on or off, two key codes";
+    const bool computer = w.size() == 6 && w[5] == "computer";
+    const long n = w.size() == 5 || computer ? number(w[1], max_players) : -1;
+    if (n < 1 || (w[2] != "on" && w[2] != "off"))
+        return "a worm line is: worm 1 to 6, on or off, two key codes, and computer for a computer worm";
     if (p.worm_seen[n - 1]) return "worm " + w[1] + " twice";
     const long left = number(w[3], 255), right = number(w[4], 255);
     if (left < 0 || right < 0) return "no key has the code " + (left < 0 ? w[3] : w[4]);
@@ -97,6 +101,7 @@ std::string parse_worm(const std::vector<std::string>& w, Parsed& p)
     p.in_game[n - 1] = w[2] == "on";
     p.keyl[n - 1] = static_cast<int>(left);
     p.keyr[n - 1] = static_cast<int>(right);
+    p.computer[n - 1] = computer;
     return "";
 }
 
@@ -157,8 +162,11 @@ std::string settings_text(const playertype* worms)
     out << heading << version_word << ' ' << settings_version << '\n';
     for (int i = 0; i < max_players; ++i) {
         const playertype& w = worms[i];
-        out << "worm " << i + 1 << ' ' << (w.in_game ? "on" : "off") << ' ' << w.keyl << ' ' << w.keyr;
-        if (w.keyl || w.keyr) out << "  # " << readable_name(w.keyl) << ", " << readable_name(w.keyr);
+        const int keyl = is_computer(i) ? computer_slot[i].human_keyl : w.keyl;
+        const int keyr = is_computer(i) ? computer_slot[i].human_keyr : w.keyr;
+        out << "worm " << i + 1 << ' ' << (w.in_game ? "on" : "off") << ' ' << keyl << ' ' << keyr;
+        if (is_computer(i)) out << " computer";
+        if (keyl || keyr) out << "  # " << readable_name(keyl) << ", " << readable_name(keyr);
         out << '\n';
     }
     for (const Item* row : choice_rows()) {
@@ -174,9 +182,10 @@ std::string restore_settings(const std::string& text, playertype* worms)
     const std::string why = parse(text, p);
     if (!why.empty()) return why;
     for (int i = 0; i < max_players; ++i) {
+        computer_slot[i] = {p.computer[i], p.keyl[i], p.keyr[i]};
         worms[i].in_game = p.in_game[i];
-        worms[i].keyl = p.keyl[i];
-        worms[i].keyr = p.keyr[i];
+        worms[i].keyl = p.computer[i] ? computer_left_key(i) : p.keyl[i];
+        worms[i].keyr = p.computer[i] ? computer_right_key(i) : p.keyr[i];
     }
     const std::vector<const Item*> rows = choice_rows();
     for (size_t r = 0; r < rows.size(); ++r) static_cast<DataChoice*>(rows[r]->data)->cur_opt = p.choice[r];

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "computer/computer.h"
 #include "input/kscan.h"
 #include "title.h"
 
@@ -10,20 +11,26 @@ playertype* player_info;
 int curs_x;
 RasterBlock* worm_on;
 RasterBlock* worm_off;
+RasterBlock* worm_cpu_on;
+RasterBlock* worm_cpu_off;
 
 namespace {
 
 constexpr int slot_left = 52, slot_step = 89, slot_top = 180, slot_width = 81, slot_height = 95;
 constexpr int name_rows[2] = {138, 158};
+// A computer worm's one label, in the middle of the key band.
+constexpr const char* computer_label = "CPU";
+constexpr int computer_label_row = 148;
 constexpr int glyph_size = 16;
 constexpr int cursor_colour = 10;
 
 struct Extent {
     int x1 = 0, x2 = -1;  // empty when x2 < x1
+    int y = 0;
 };
 
-// Where each worm's two key names were drawn last, so a shorter new name
-// leaves nothing of an old one behind.
+// Where each worm's two key names (or its label) were drawn last, so a
+// shorter new name leaves nothing of an old one behind.
 Extent name_extent[max_players][2];
 
 int slot_x(int worm)
@@ -38,16 +45,22 @@ bool overlaps(const Extent& a, const Extent& b)
 
 void draw_key_names(int worm)
 {
-    const int codes[2] = {player_info[worm].keyl, player_info[worm].keyr};
+    const bool computer = is_computer(worm);
+    const char* names[2] = {GetAscii(player_info[worm].keyl), GetAscii(player_info[worm].keyr)};
+    if (computer) {
+        names[0] = computer_label;
+        names[1] = nullptr;
+    }
     for (int row = 0; row < 2; ++row) {
-        const char* name = GetAscii(codes[row]);
+        const char* name = names[row];
         Extent& e = name_extent[worm][row];
         e = Extent{};
         if (!name) continue;
         const int n = static_cast<int>(std::strlen(name));
         const int x = slot_x(worm) + slot_width / 2 - 8 * n;
-        drawstr(MODE_SET, 1, 0, name, x, name_rows[row]);
-        e = Extent{x, x + glyph_size * n - 1};
+        const int y = computer ? computer_label_row : name_rows[row];
+        drawstr(MODE_SET, 1, 0, name, x, y);
+        e = Extent{x, x + glyph_size * n - 1, y};
     }
 }
 
@@ -58,7 +71,7 @@ void blank_key_names(int worm)
     for (int row = 0; row < 2; ++row) {
         const Extent old = name_extent[worm][row];
         if (old.x2 < old.x1) continue;
-        drwfillbox(MODE_SET, 0, old.x1, name_rows[row], old.x2, name_rows[row] + glyph_size - 1);
+        drwfillbox(MODE_SET, 0, old.x1, old.y, old.x2, old.y + glyph_size - 1);
         name_extent[worm][row] = Extent{};
         for (int other = 0; other < max_players; ++other)
             if (other != worm && (overlaps(old, name_extent[other][0]) || overlaps(old, name_extent[other][1])))
@@ -73,7 +86,9 @@ void show_worm(int worm)
     unsigned char table[256];
     for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i);
     for (int i = 16; i <= 19; ++i) table[i] = static_cast<unsigned char>(i + 4 * worm);
-    RasterBlock* copy = conv_cols(player_info[worm].in_game ? worm_on : worm_off, table);
+    const bool in_game = player_info[worm].in_game;
+    RasterBlock* const picture = is_computer(worm) ? (in_game ? worm_cpu_on : worm_cpu_off) : (in_game ? worm_on : worm_off);
+    RasterBlock* copy = conv_cols(picture, table);
     blkput(MODE_SET, slot_x(worm), slot_top, copy);
     blank_key_names(worm);
     draw_key_names(worm);

@@ -1,6 +1,7 @@
 // The front-end screen and its menu loop.
 #include <cstdlib>
 
+#include "computer/computer.h"
 #include "input/kscan.h"
 #include "platform/dos.h"
 #include "title.h"
@@ -10,6 +11,11 @@ namespace {
 constexpr const char* front_file = "data.002";
 constexpr int worm_bytes = 81 * 95 + 4;
 constexpr int pulse_entry = 10;
+// Hands the selected worm to the computer and back.
+constexpr int computer_key = 46;  // C
+// Where data.002 keeps the computer's two cards: slots that are always
+// drawn over before the screen is shown.
+constexpr int cpu_on_x = 230, cpu_off_x = 319;
 
 // The state of one run of the menu loop.
 struct MenuState {
@@ -53,9 +59,12 @@ void step_pulse(MenuState& s)
     }
 }
 
+// Asks for the worm's keys; a computer worm is handed back to its player
+// first.
 void redefine_keys()
 {
     playertype& worm = player_info[curs_x];
+    if (is_computer(curs_x)) toggle_computer(worm, curs_x);
     wait_release(KEY_ENTER);
     centre_mess("Hit key for LEFT");
     worm.keyl = ReturnKey();
@@ -100,6 +109,12 @@ void worm_row_pass(MenuState& s)
         show_worm(curs_x);
         draw_curs();
         s.lastkey = KEY_SPACE;
+    }
+    if (IsKeyDown(computer_key)) {
+        toggle_computer(player_info[curs_x], curs_x);
+        show_worm(curs_x);
+        draw_curs();
+        s.lastkey = computer_key;
     }
     if (IsKeyDown(KEY_ENTER)) {
         redefine_keys();
@@ -199,6 +214,8 @@ int main_screen(playertype* playerinfo, optionstype* ret_options)
 {
     data2_0.menu = &Main;
     player_info = playerinfo;
+    // No turn key of a computer worm stays down in the menus.
+    release_computer_keys();
     open_font();
     int xsize, ysize, colours;
     PaletteData pal;
@@ -208,6 +225,8 @@ int main_screen(playertype* playerinfo, optionstype* ret_options)
         pcxput(MODE_SET, 0, 0, front_file);
         worm_on = cut_worm_picture(52);
         worm_off = cut_worm_picture(141);
+        worm_cpu_on = cut_worm_picture(cpu_on_x);
+        worm_cpu_off = cut_worm_picture(cpu_off_x);
         for (int w = 0; w < max_players; ++w) show_worm(w);
         videoon();
         menu();
@@ -217,7 +236,9 @@ int main_screen(playertype* playerinfo, optionstype* ret_options)
         ret_options->hole_size = data2_4.cur_opt;
         std::free(worm_on);
         std::free(worm_off);
-        worm_on = worm_off = nullptr;
+        std::free(worm_cpu_on);
+        std::free(worm_cpu_off);
+        worm_on = worm_off = worm_cpu_on = worm_cpu_off = nullptr;
     }
     close_font();
     return player_count(playerinfo);

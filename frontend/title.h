@@ -16,6 +16,9 @@ extern playertype* player_info;
 extern int curs_x;
 extern RasterBlock* worm_on;
 extern RasterBlock* worm_off;
+// The computer's worm, awake and asleep.
+extern RasterBlock* worm_cpu_on;
+extern RasterBlock* worm_cpu_off;
 void show_worm(int worm);
 RasterBlock* conv_cols(const RasterBlock* src, const unsigned char* table);
 void draw_curs();

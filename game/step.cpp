@@ -2,6 +2,7 @@
 // the speed-ups, and every worm's turn and step.
 #include <cmath>
 
+#include "computer/computer.h"
 #include "input/kscan.h"
 #include "kivo.h"
 #include "platform/dos.h"
@@ -159,6 +160,7 @@ void UpdateScreen()
     }
     if (IsKeyDown(KEY_NUM_LOCK)) pause_game();
     run_gap_timer();
+    steer_computer_worms();
     for (int i = 0; i < max_players; ++i) {
         playertype& p = player[i];
         if (!p.in_game || !p.alive) continue;

@@ -160,6 +160,11 @@ void deliver(uint8_t byte)
 {
     record::key_byte(byte);
     note_change(byte);
+    deliver_own(byte);
+}
+
+void deliver_own(uint8_t byte)
+{
     data_port = byte;
     keyboard_vector();
 }

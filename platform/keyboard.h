@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "own_keys.h"
+
 namespace keyboard {
 
 // Hands one byte to the keyboard interrupt at once.

@@ -39,6 +39,9 @@ constexpr int pings_per_join = 5;
 // session's words still comes through.
 constexpr enet_uint32 drop_after_ms = 5000;
 constexpr enet_uint32 library_timeout_ms = 30000;
+// While a machine waits on a lost datagram's retry, which backs off for
+// seconds on a bad link, pings of their own keep word flowing both ways.
+constexpr int64_t ping_every_us = 250000;
 constexpr int connect_timeout_ms = 10000;
 constexpr int handshake_timeout_ms = 15000;
 constexpr int service_slice_ms = 50;
@@ -135,6 +138,7 @@ std::map<uint8_t, HeldKeys> delivered_keys;
 
 std::string shown_title;
 int64_t blocked_since = -1;
+int64_t pinged_us = 0;  // real time
 bool waited_since_serve = false;
 
 int64_t real_us()
@@ -672,6 +676,16 @@ void host_event(const ENetEvent& ev)
     }
 }
 
+void keep_word_flowing()
+{
+    const int64_t now = real_us();
+    if (now - pinged_us < ping_every_us) return;
+    pinged_us = now;
+    for (const Machine& m : machines)
+        if (m.peer) enet_peer_ping(m.peer);
+    if (host_peer) enet_peer_ping(host_peer);
+}
+
 bool silent(const ENetPeer* peer)
 {
     return ENET_TIME_DIFFERENCE(enet->serviceTime, peer->lastReceiveTime) > drop_after_ms;
@@ -1041,6 +1055,7 @@ void serve(int64_t now)
         sound_told = true;
     }
     if (is_live && role != Role::None) frontier = std::max(frontier, now + lead_us - 1);
+    keep_word_flowing();
     if (role == Role::Joiner && host_peer && silent(host_peer)) {
         enet_peer_disconnect_now(host_peer, 0);
         lose_host("not heard from for 5 s");

@@ -97,6 +97,7 @@ void print_help()
     }
     std::printf("  %-22s %s\n  %-22s %s\n", "--help", "show this help and exit", "--version",
                 "show the version and exit");
+    std::printf("\nOn the worm row of the menu, C hands the selected worm to the computer, and back.\n");
 }
 
 int complain(const std::string& what)

@@ -15,6 +15,8 @@ uint8_t widen(uint8_t v)
     return static_cast<uint8_t>((v << 2) | (v >> 4));
 }
 
+}  // namespace
+
 std::string write_png(const std::string& path)
 {
     const vga::Display& d = vga::display();
@@ -22,8 +24,6 @@ std::string write_png(const std::string& path)
     for (int i = 0; i < 256; ++i) palette[i] = files::Rgb{widen(d.regs[i][0]), widen(d.regs[i][1]), widen(d.regs[i][2])};
     return files::write_indexed_png(path, d.width, d.height, d.mem.data(), palette);
 }
-
-}  // namespace
 
 void write(const std::string& name)
 {

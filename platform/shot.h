@@ -9,5 +9,7 @@ namespace shot {
 // Writes NAME.png into the shots directory; nothing in text mode. A picture
 // that cannot be written is reported and makes the run end with status 1.
 void write(const std::string& name);
+// Writes the picture to `path`; "" or the complaint.
+std::string write_png(const std::string& path);
 
 }  // namespace shot

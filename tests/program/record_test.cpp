@@ -62,6 +62,33 @@ TEST(Recording, AHeadlessSessionReplaysFromItsRecording)
     EXPECT_TRUE(same_shots(original, again));
 }
 
+TEST(Recording, ASessionWithComputerWormsReplaysByteIdentical)
+{
+    // Worms 0 and 1 handed to the computer (C), "Go worms!", pictures of a
+    // match that they play alone.
+    Script s;
+    s.tap(46).tap(205).tap(46).tap(208).tap(28);
+    s.wait(2500);
+    for (int i = 0; i < 6; ++i) s.shot("s" + std::to_string(i), 4000);
+    const std::string dir = kivo_test::make_temp_dir();
+    const auto original = kivo_test::run_kivo(s.text(), {"--record", dir + "/rec.txt"});
+    ASSERT_EQ(original.status, 0) << original.err;
+    const std::string recording = read_text(dir + "/rec.txt");
+    EXPECT_FALSE(std::regex_search(recording, std::regex(" E0 (6[EF]|7[0-9]|E[EF]|F[0-9])")))
+        << "the computer's own keys are not recorded: " << recording;
+
+    const auto again = kivo_test::run_kivo(recording, {"--record", dir + "/again.txt"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(same_shots(original, again));
+    EXPECT_EQ(read_text(dir + "/again.txt"), recording) << "the replay records the same session again";
+    Picture last;
+    ASSERT_TRUE(again.shot("s5", last));
+    int trail = 0;
+    for (int y = 10; y <= 470; y += 2)
+        for (int x = 10; x <= 551; x += 2) trail += last.at(x, y) == 16 || last.at(x, y) == 20;
+    EXPECT_GT(trail, 500) << "the computer worms played";
+}
+
 TEST(Recording, TheRecordedTickReadingsSeedTheRounds)
 {
     const std::string rec = kivo_test::make_temp_dir() + "/rec.txt";

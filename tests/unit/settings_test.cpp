@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "computer/computer.h"
 #include "frontend/title.h"
 #include "platform/config.h"
 #include "support/kivo_run.h"
@@ -79,6 +80,27 @@ TEST_F(KeptSettings, TheTextReadsBackAsItWasWritten)
     EXPECT_EQ(settings_text(worms), text);
 }
 
+TEST_F(KeptSettings, AComputerWormComesBackAComputerWormWithItsPlayersKeysKept)
+{
+    playertype worms[max_players] = {};
+    worms[2].keyl = 36;
+    worms[2].keyr = 38;
+    toggle_computer(worms[2], 2);
+    const std::string text = settings_text(worms);
+    toggle_computer(worms[2], 2);
+    EXPECT_NE(text.find("\nworm 3 on 36 38 computer  # J, L\n"), std::string::npos) << text;
+
+    playertype back[max_players] = {};
+    ASSERT_EQ(restore_settings(text, back), "");
+    EXPECT_TRUE(is_computer(2));
+    EXPECT_EQ(back[2].in_game, 1);
+    EXPECT_EQ(back[2].keyl, computer_left_key(2));
+    EXPECT_EQ(back[2].keyr, computer_right_key(2));
+    toggle_computer(back[2], 2);
+    EXPECT_EQ(back[2].keyl, 36) << "handed back, the worm has its player's keys";
+    EXPECT_EQ(back[2].keyr, 38);
+}
+
 TEST_F(KeptSettings, CommentsBlankLinesSpacesAndOrderDoNotMatter)
 {
     const std::string text =
@@ -119,6 +141,7 @@ TEST_F(KeptSettings, ATextThatCannotBeTrustedChangesNothing)
         {with("worm 1 on", "worm 7 on"), "a worm line is"},
         {with("worm 1 on", "worm 1 maybe"), "a worm line is"},
         {with("worm 1 on 30 32", "worm 1 on 30"), "a worm line is"},
+        {with("worm 1 on 30 32", "worm 1 on 30 32 robot"), "a worm line is"},
         {with("worm 2 off", "worm 1 off"), "worm 1 twice"},
         {with("worm 6 off 0 0\n", ""), "no line for worm 6"},
         {with("speed frantic\n", ""), "no line for speed"},

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "computer/computer.h"
 #include "frontend/title.h"
 #include "input/kscan.h"
 #include "platform/keyboard.h"
@@ -29,6 +30,7 @@ void reset_front_end()
     std::memset(keys, 0, sizeof keys);
     std::memset(consumed, 0, sizeof consumed);
     for (playertype& p : player) p = playertype{};
+    for (computer_slot_type& c : computer_slot) c = computer_slot_type{};
 }
 
 class FrontEnd : public ::testing::Test {
@@ -153,6 +155,59 @@ TEST_F(FrontEnd, LeftAndRightTogetherOnTheFirstWormMoveRight)
     KeyPresses().press(KEY_LEFT).press(KEY_RIGHT, 0).release(KEY_LEFT).release(KEY_RIGHT, 0).tap(KEY_ESC);
     visit();
     EXPECT_EQ(curs_x, 1);
+}
+
+// The card of data.002 at `card_x` in worm `worm`'s colours, inside the
+// cursor frame of slot `worm`.
+void expect_card(const kivo_test::Picture& screen, int worm, int card_x)
+{
+    static const art::Canvas front = art::front_picture();
+    for (int y = 183; y <= 271; ++y)
+        for (int x = 3; x <= 77; ++x) {
+            const int c = front.get(card_x + x, y);
+            ASSERT_EQ(screen.at(52 + 89 * worm + x, y), c >= 16 && c <= 19 ? c + 4 * worm : c) << x << "," << y;
+        }
+}
+
+TEST_F(FrontEnd, CHandsAWormToTheComputerAndBack)
+{
+    constexpr int key_c = 46;
+    const int centre = 92 + 89 * 2;
+    // Worm 2 given A and D, then handed to the computer.
+    KeyPresses().tap(KEY_RIGHT).tap(KEY_RIGHT).tap(KEY_ENTER).tap(30).tap(32).tap(key_c).tap(KEY_ESC);
+    EXPECT_EQ(visit(), 1) << "a computer worm is enabled at once";
+    EXPECT_EQ(is_computer(2), 1);
+    EXPECT_EQ(player[2].keyl, computer_left_key(2));
+    EXPECT_EQ(player[2].keyr, computer_right_key(2));
+    auto screen = kivo_test::current_screen();
+    expect_card(screen, 2, 230);
+    EXPECT_TRUE(kivo_test::shows_text(screen, "CPU", centre - 24, 148));
+
+    // Space still disables it: the computer's card asleep.
+    KeyPresses().tap(KEY_SPACE).tap(KEY_ESC);
+    EXPECT_EQ(visit(), 0);
+    screen = kivo_test::current_screen();
+    expect_card(screen, 2, 319);
+    EXPECT_TRUE(kivo_test::shows_text(screen, "CPU", centre - 24, 148));
+
+    // Handed back: the human worm with the keys it had.
+    KeyPresses().tap(key_c).tap(KEY_ESC);
+    visit();
+    EXPECT_EQ(is_computer(2), 0);
+    EXPECT_EQ(player[2].keyl, 30);
+    EXPECT_EQ(player[2].keyr, 32);
+    screen = kivo_test::current_screen();
+    expect_card(screen, 2, 141);
+    EXPECT_TRUE(kivo_test::shows_text(screen, "A", centre - 8, 138));
+    EXPECT_TRUE(kivo_test::shows_text(screen, "D", centre - 8, 158));
+    for (int x = centre - 24; x < centre + 24; ++x) EXPECT_EQ(getpoint(x, 155), 0) << "nothing left of the label";
+
+    // Enter on a computer worm hands it back and asks for new keys.
+    KeyPresses().tap(key_c).tap(KEY_ENTER).tap(44).tap(45).tap(KEY_ESC);
+    visit();
+    EXPECT_EQ(is_computer(2), 0);
+    EXPECT_EQ(player[2].keyl, 44);
+    EXPECT_EQ(player[2].keyr, 45);
 }
 
 TEST_F(FrontEnd, StartGameNeedsTwoToSixWorms)

@@ -1,0 +1,221 @@
+#include "forecast.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "game/kivo.h"
+
+namespace computer {
+
+Sighting first_sighting[screen_h][screen_w];
+Sighting other_sighting[screen_h][screen_w];
+uint32_t sighting_stamp = 0;
+
+namespace {
+
+constexpr double turn_step = 2.0;
+constexpr double radians_per_degree = 0.017453292519943295;
+// The heads that would touch a head at (0, 0): their arms meet its arms.
+struct Offset {
+    int dx, dy;
+};
+
+constexpr bool touching(int dx, int dy)
+{
+    return (dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2) || (dx == 0 && dy >= -4 && dy <= 4) ||
+           (dy == 0 && dx >= -4 && dx <= 4);
+}
+
+struct Shape {
+    Offset at[33];
+    int count = 0;
+};
+
+// The heads touching a head at (0, 0) and not one at (-mx, -my), the head
+// before it: the part of the trail that a step by (mx, my) adds. (0, 0)
+// gives them all.
+constexpr Shape added_by(int mx, int my)
+{
+    Shape s{};
+    for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = -4; dx <= 4; ++dx)
+            if (touching(dx, dy) && ((mx == 0 && my == 0) || !touching(dx + mx, dy + my))) s.at[s.count++] = Offset{dx, dy};
+    return s;
+}
+
+constexpr Shape added_shapes[3][3] = {
+    {added_by(-1, -1), added_by(0, -1), added_by(1, -1)},
+    {added_by(-1, 0), added_by(0, 0), added_by(1, 0)},
+    {added_by(-1, 1), added_by(0, 1), added_by(1, 1)},
+};
+
+// Stamps run out after this many forecasts; the sightings are then cleared.
+constexpr uint32_t stamp_limit = 1u << (32 - stamp_shift);
+
+// The shared gap timer, stepped as the game steps it once a frame.
+struct GapTimer {
+    int inhole, hcount, lcount, cycle, speed_count;
+    float step;
+
+    int base_gap() const
+    {
+        switch (game_settings.hole_size) {
+        case 0: return 15;
+        case 2: return 40;
+        default: return 20;
+        }
+    }
+
+    int solid() const
+    {
+        switch (game_settings.hole_spacing) {
+        case 0: return 200;
+        case 2: return 120;
+        default: return 150;
+        }
+    }
+
+    void end_gap()
+    {
+        inhole = 0;
+        lcount = base_gap() + (cycle == 1 ? -5 : cycle == 3 ? 5 : 0);
+        cycle = cycle % 3 + 1;
+        if (speed_count++ == 6) {
+            speed_count = 0;
+            if (step < 1.0) step = static_cast<float>(step + 0.1);
+        }
+    }
+
+    void tick()
+    {
+        if (inhole) {
+            if (lcount-- == 0) end_gap();
+        } else if (hcount-- == 0) {
+            inhole = 1;
+            hcount = solid();
+        }
+    }
+};
+
+double previous_angle[max_players];
+bool angle_known[max_players];
+
+// -1, 0 or 1: how the worm's heading moved in the last frame.
+int turn_seen(int worm)
+{
+    const double now = player[worm].angle;
+    int turn = 0;
+    if (angle_known[worm]) {
+        double d = now - previous_angle[worm];
+        if (d > 180.0) d -= 360.0;
+        if (d < -180.0) d += 360.0;
+        turn = d > 1.0 ? 1 : d < -1.0 ? -1 : 0;
+    }
+    previous_angle[worm] = now;
+    angle_known[worm] = true;
+    return turn;
+}
+
+bool current(Sighting s)
+{
+    return stamp_of(s) == sighting_stamp;
+}
+
+// Keeps the earliest sighting of the pixel, and the earliest of a worm other
+// than that one's. One worm's frames only grow along its path.
+void sight(Sighting& first, Sighting& other, Sighting s)
+{
+    if (!current(first)) {
+        first = s;
+    } else if (worm_of(first) != worm_of(s)) {
+        if (frame_of(s) < frame_of(first)) {
+            other = first;
+            first = s;
+        } else if (!current(other) || frame_of(s) < frame_of(other)) {
+            other = s;
+        }
+    }
+}
+
+// Marks the heads that would touch the foreseen head at (x, y), having come
+// there by (mx, my) from the one before: only those the head before did not
+// mark already.
+void mark_trail(int worm, int x, int y, int mx, int my, int t, int gap)
+{
+    const Sighting s = make_sighting(sighting_stamp, t, worm, gap);
+    const Shape& shape = mx >= -1 && mx <= 1 && my >= -1 && my <= 1 ? added_shapes[my + 1][mx + 1] : added_shapes[1][1];
+    for (int i = 0; i < shape.count; ++i) {
+        const int xx = x + shape.at[i].dx, yy = y + shape.at[i].dy;
+        if (xx >= 0 && yy >= 0 && xx < screen_w && yy < screen_h) sight(first_sighting[yy][xx], other_sighting[yy][xx], s);
+    }
+}
+
+// Follows the worm as the game would move it, turning at `turn` every frame,
+// until the end of the forecast or a head that does not fit.
+void foresee(int worm, int turn, const GapForecast& f)
+{
+    const playertype& p = player[worm];
+    double x = p.xpos, y = p.ypos;
+    double c = std::cos(p.angle * radians_per_degree), s = std::sin(p.angle * radians_per_degree);
+    const double dc = std::cos(turn * turn_step * radians_per_degree), ds = std::sin(turn * turn_step * radians_per_degree);
+    int px = p.lastx, py = p.lasty, marked = 0;
+    LastHeads last = last_heads(p);
+    for (int t = 0; t < foreseen; ++t) {
+        const double nc = c * dc - s * ds;
+        s = s * dc + c * ds;
+        c = nc;
+        x += c * f.step[t];
+        y -= s * f.step[t];
+        const int nx = static_cast<int>(std::floor(x)), ny = static_cast<int>(std::floor(y));
+        if (nx == px && ny == py) continue;
+        if (!head_allowed(nx, ny, last)) return;
+        last.push(nx, ny);
+        // The first head is marked whole.
+        const bool first = marked == 0;
+        mark_trail(worm, nx, ny, first ? 0 : nx - px, first ? 0 : ny - py, t, f.in_gap[t + 1]);
+        ++marked;
+        px = nx;
+        py = ny;
+    }
+}
+
+}  // namespace
+
+void forecast_gaps(GapForecast& f)
+{
+    GapTimer timer{inhole, hcount, lcount, hole_size_cycle, speed_hole_count, play_vel};
+    for (int t = 0; t <= horizon; ++t) {
+        f.step[t] = timer.step;
+        f.in_gap[t] = static_cast<uint8_t>(timer.inhole);
+        timer.tick();
+    }
+    f.in_gap[horizon + 1] = static_cast<uint8_t>(timer.inhole);
+    // A head touches pixels up to 4 away along its way, and leaves them
+    // behind one step length a frame.
+    f.head_passing = static_cast<int>(std::ceil(9.0 / f.step[0]));
+}
+
+void forget_turns()
+{
+    for (bool& known : angle_known) known = false;
+}
+
+void foresee_worms(const GapForecast& f)
+{
+    if (++sighting_stamp == stamp_limit) {
+        std::fill(&first_sighting[0][0], &first_sighting[0][0] + screen_w * screen_h, Sighting{0});
+        std::fill(&other_sighting[0][0], &other_sighting[0][0] + screen_w * screen_h, Sighting{0});
+        sighting_stamp = 1;
+    }
+    for (int i = 0; i < max_players; ++i) {
+        const playertype& p = player[i];
+        if (!p.in_game || !p.alive) {
+            angle_known[i] = false;
+            continue;
+        }
+        foresee(i, turn_seen(i), f);
+    }
+}
+
+}  // namespace computer

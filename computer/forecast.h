@@ -1,0 +1,89 @@
+// What the computer worms expect of the frames to come: the step length and
+// the gaps of the timer that all worms share, and where the other worms will
+// draw their trails if they go on as they turn now.
+#pragma once
+
+#include <cstdint>
+
+#include "sight.h"
+
+namespace computer {
+
+// Frames looked ahead; frame 0 is the one about to be played.
+constexpr int horizon = 100;
+// Frames of another worm's path that are foreseen.
+constexpr int foreseen = 60;
+
+struct GapForecast {
+    float step[horizon + 1];      // step length in frame t
+    uint8_t in_gap[horizon + 2];  // 1 while frame t paints gaps
+    // Frames a head stays within reach of a pixel that it has come to
+    // touch; a trail that becomes a gap is no passage until then.
+    int head_passing;
+};
+
+// From the game's timer as this frame's tick left it.
+void forecast_gaps(GapForecast& f);
+
+// A pixel near the foreseen path of a worm: the frame in which that worm
+// draws its head there, which worm, and whether a gap will be painted over
+// it, with the stamp of the forecast that wrote it (older ones are void),
+// packed into 32 bits: stamp, frame, worm, gap bit.
+using Sighting = uint32_t;
+
+constexpr int stamp_shift = 11, frame_shift = 4, worm_shift = 1;
+static_assert(horizon < (1 << (stamp_shift - frame_shift)), "frames fit");
+
+constexpr Sighting make_sighting(uint32_t stamp, int frame, int worm, int gap)
+{
+    return stamp << stamp_shift | static_cast<uint32_t>(frame) << frame_shift | static_cast<uint32_t>(worm) << worm_shift |
+           static_cast<uint32_t>(gap);
+}
+constexpr uint32_t stamp_of(Sighting s)
+{
+    return s >> stamp_shift;
+}
+constexpr int frame_of(Sighting s)
+{
+    return static_cast<int>(s >> frame_shift & 0x7F);
+}
+constexpr int worm_of(Sighting s)
+{
+    return static_cast<int>(s >> worm_shift & 0x7);
+}
+constexpr bool gap_of(Sighting s)
+{
+    return s & 1;
+}
+
+// The earliest sighting of every pixel, and the earliest of another worm
+// than that one's, so that each worm finds the first of the others.
+extern Sighting first_sighting[screen_h][screen_w];
+extern Sighting other_sighting[screen_h][screen_w];
+extern uint32_t sighting_stamp;
+
+// Forgets how the worms were turning: a new round has placed them afresh.
+void forget_turns();
+// Foresees the paths of all the worms in the round; each worm's rate of
+// turn is taken from the change of its heading since the last call.
+void foresee_worms(const GapForecast& f);
+
+// True when `worm`, moving its head to pixel (x, y) in frame `t`, would
+// touch the foreseen trail of another worm there; meeting that worm's head
+// a few frames ahead of it counts too.
+inline bool meets_trail(int worm, int x, int y, int t, const GapForecast& f)
+{
+    constexpr int head_on = 3;
+    Sighting s = first_sighting[y][x];
+    if (stamp_of(s) != sighting_stamp) return false;
+    if (worm_of(s) == worm) {
+        s = other_sighting[y][x];
+        if (stamp_of(s) != sighting_stamp) return false;
+    }
+    // A worm below this one in index order moves first in each frame.
+    const int there = frame_of(s) + (worm_of(s) > worm ? 1 : 0);
+    if (there > t + head_on) return false;
+    return !gap_of(s) || there + f.head_passing >= t;
+}
+
+}  // namespace computer

@@ -1,0 +1,26 @@
+// Which worm slots the computer steers, and the keys their human players had.
+#include "computer.h"
+
+computer_slot_type computer_slot[max_players];
+
+int is_computer(int slot)
+{
+    return computer_slot[slot].on;
+}
+
+void toggle_computer(playertype& worm, int slot)
+{
+    computer_slot_type& c = computer_slot[slot];
+    if (c.on) {
+        worm.keyl = c.human_keyl;
+        worm.keyr = c.human_keyr;
+        c.on = 0;
+        return;
+    }
+    c.human_keyl = worm.keyl;
+    c.human_keyr = worm.keyr;
+    worm.keyl = computer_left_key(slot);
+    worm.keyr = computer_right_key(slot);
+    worm.in_game = 1;
+    c.on = 1;
+}

@@ -1,0 +1,71 @@
+// The computer worms' frame: the sight of the play area kept up, the gaps
+// and the other worms foreseen, then each computer worm's turn chosen and
+// its keys pressed or released through the keyboard.
+#include "computer.h"
+#include "forecast.h"
+#include "input/kscan.h"
+#include "lookahead.h"
+#include "platform/own_keys.h"
+#include "sight.h"
+
+namespace {
+
+constexpr uint8_t prefix = 0xE0;
+constexpr uint8_t release_bit = 0x80;
+
+computer::Plan plan[max_players];
+
+// The key's bytes, as a keyboard would send them: its codes are all among
+// those that follow the prefix.
+void set_key(int code, bool down)
+{
+    if ((IsKeyDown(code) != 0) == down) return;
+    keyboard::deliver_own(prefix);
+    keyboard::deliver_own(static_cast<uint8_t>((code - 128) | (down ? 0 : release_bit)));
+}
+
+void hold(int slot, int turn)
+{
+    set_key(computer_left_key(slot), turn == computer::turn_left);
+    set_key(computer_right_key(slot), turn == computer::turn_right);
+}
+
+bool steered(int slot)
+{
+    return computer_slot[slot].on && player[slot].in_game;
+}
+
+bool any_steered_alive()
+{
+    for (int s = 0; s < max_players; ++s)
+        if (steered(s) && player[s].alive) return true;
+    return false;
+}
+
+}  // namespace
+
+void steer_computer_worms()
+{
+    if (!any_steered_alive()) {
+        for (int s = 0; s < max_players; ++s)
+            if (steered(s)) hold(s, computer::turn_none);
+        return;
+    }
+    if (computer::follow_worms()) {
+        computer::forget_turns();
+        for (computer::Plan& p : plan) p = computer::Plan{};
+    }
+    computer::GapForecast f;
+    computer::forecast_gaps(f);
+    computer::foresee_worms(f);
+    for (int s = 0; s < max_players; ++s) {
+        if (!steered(s)) continue;
+        plan[s] = player[s].alive ? computer::choose_plan(s, f, plan[s]) : computer::Plan{};
+        hold(s, plan[s].first);
+    }
+}
+
+void release_computer_keys()
+{
+    for (int s = 0; s < max_players; ++s) hold(s, computer::turn_none);
+}

@@ -1,0 +1,168 @@
+#include "tournament.h"
+
+#include <random>
+
+#include "computer/computer.h"
+#include "input/kscan.h"
+#include "platform/dos.h"
+#include "platform/own_keys.h"
+#include "platform/script.h"
+#include "platform/shot.h"
+#include "platform/svgacc.h"
+#include "playfield/screen.h"
+
+namespace kivo_test {
+namespace {
+
+constexpr const char* names[] = {"off", "cpu", "straight", "turning", "random"};
+// A match that has not been won after this many rounds is given up.
+constexpr int round_limit_per_match = 500;
+
+using Rng = std::mt19937_64;
+
+void set_key(int code, bool down)
+{
+    if ((IsKeyDown(code) != 0) == down) return;
+    for (uint8_t b : script::key_bytes(code, down)) keyboard::deliver_own(b);
+}
+
+// The scripted worms' keys for the coming frame.
+struct Scripted {
+    std::vector<Steering> slots;
+    Rng rng;
+    int random_turn[max_players] = {};
+
+    void steer()
+    {
+        for (int i = 0; i < static_cast<int>(slots.size()); ++i) {
+            int turn = 0;
+            switch (slots[i]) {
+            case Steering::turning: turn = 1; break;
+            case Steering::random:
+                if (rng() % 10 == 0) random_turn[i] = static_cast<int>(rng() % 3) - 1;
+                turn = random_turn[i];
+                break;
+            default: continue;
+            }
+            set_key(player[i].keyl, turn > 0);
+            set_key(player[i].keyr, turn < 0);
+        }
+    }
+};
+
+void set_up_worms(const std::vector<Steering>& slots)
+{
+    for (int i = 0; i < max_players; ++i) {
+        playertype& p = player[i];
+        p = playertype{};
+        computer_slot[i] = computer_slot_type{};
+        const Steering s = i < static_cast<int>(slots.size()) ? slots[i] : Steering::off;
+        if (s == Steering::off) continue;
+        // The scripted worms use the keys a computer worm of the slot would.
+        p.keyl = computer_left_key(i);
+        p.keyr = computer_right_key(i);
+        p.in_game = 1;
+        if (s == Steering::computer) toggle_computer(p, i);
+    }
+}
+
+void clear_play_area_at_once()
+{
+    drwfillbox(MODE_SET, empty_colour, play_left, play_top, play_right, play_bottom);
+}
+
+// One round as the match loop plays it, without its waits and sounds.
+void play_round(const Tournament& t, Scripted& scripted, Rng& rng, TournamentResult& r)
+{
+    round_over = 0;
+    init_vars();
+    dos::replay_biostime(static_cast<long>(rng() % dos::ticks_per_day));
+    init_players();
+    int alive_frames[max_players] = {};
+    int frame = 0;
+    for (;;) {
+        scripted.steer();
+        UpdateScreen();
+        ++frame;
+        for (int i = 0; i < max_players; ++i)
+            if (player[i].alive) alive_frames[i] = frame;
+        if (t.play_out && players_left > 0) round_over = 0;
+        if (round_over || players_left == 0 || frame >= t.round_limit) break;
+    }
+    ++r.rounds;
+    r.frames += frame;
+    if (frame > r.longest_round) r.longest_round = frame;
+    if (!round_over && players_left > 0) ++r.unfinished_rounds;
+    RoundResult round{-1, frame};
+    for (int i = 0; i < static_cast<int>(t.slots.size()); ++i) {
+        if (!player[i].in_game) continue;
+        SlotResult& s = r.slots[i];
+        ++s.rounds;
+        s.frames_alive += alive_frames[i];
+        if (round_over && player[i].alive && players_left == 1) {
+            ++s.round_wins;
+            round.left = i;
+        }
+    }
+    r.each_round.push_back(round);
+    if (!t.pictures.empty()) shot::write_png(t.pictures + "/round-" + std::to_string(r.rounds) + ".png");
+    clear_play_area_at_once();
+}
+
+void play_match(const Tournament& t, Scripted& scripted, Rng& rng, TournamentResult& r)
+{
+    def_keys();
+    clear_play_area_at_once();
+    for (int i = 0; i < max_players; ++i) display_score(i);
+    someone_won = 0;
+    quit = 0;
+    for (int rounds = 0; rounds < (t.single_rounds ? 1 : round_limit_per_match); ++rounds) {
+        play_round(t, scripted, rng, r);
+        if (someone_won) break;
+    }
+    ++r.matches;
+    if (someone_won) ++r.slots[winner].match_wins;
+    else if (!t.single_rounds) ++r.unfinished_matches;
+    someone_won = 0;
+}
+
+}  // namespace
+
+bool parse_steering(const std::string& name, Steering& steering)
+{
+    for (int i = 0; i < 5; ++i)
+        if (name == names[i]) {
+            steering = static_cast<Steering>(i);
+            return true;
+        }
+    return false;
+}
+
+const char* steering_name(Steering steering)
+{
+    return names[static_cast<int>(steering)];
+}
+
+TournamentResult play_tournament(const Tournament& t)
+{
+    static bool pieces_cut = false;
+    res640();
+    InitKScanner();
+    load_screen();
+    if (!pieces_cut) pieces_cut = cut_shapes();
+    Rng rng(t.seed);
+    Scripted scripted{t.slots, Rng(rng()), {}};
+    game_settings = t.settings;
+    set_up_worms(t.slots);
+    players = 0;
+    for (const playertype& p : player) players += p.in_game;
+    TournamentResult r;
+    r.slots.resize(t.slots.size());
+    for (int m = 0; m < t.matches; ++m) play_match(t, scripted, rng, r);
+    // The scripted worms hold the computer's keys too.
+    release_computer_keys();
+    CloseKScanner();
+    return r;
+}
+
+}  // namespace kivo_test
