@@ -42,8 +42,9 @@ constexpr enet_uint32 library_timeout_ms = 30000;
 // While a machine waits on a lost datagram's retry, which backs off for
 // seconds on a bad link, pings of their own keep word flowing both ways.
 constexpr int64_t ping_every_us = 250000;
+constexpr int64_t goodbye_wait_us = 1000000;
 constexpr int connect_timeout_ms = 10000;
-constexpr int handshake_timeout_ms = 15000;
+constexpr int handshake_timeout_ms = 30000;
 constexpr int service_slice_ms = 50;
 constexpr size_t max_queued_per_machine = 100000;
 // A frame of play: the least lead, since a machine looks at what came in
@@ -98,7 +99,6 @@ struct Machine {
     int64_t live_from = 0;
     int64_t frontier = -1;
     int64_t told_frontier = -1;  // host: the frontier last passed on to the others
-    HeldKeys known_keys;         // host: after every event of it known so far
     size_t queued = 0;
     int pongs = 0;
     int64_t worst_round_trip_us = 0;
@@ -133,8 +133,8 @@ std::map<QueueKey, Event> queue;
 uint64_t arrivals = 0;
 std::vector<Event> session_log;  // host: every event, for newcomers
 
-// The keys each machine holds in the game, after the events delivered.
-std::map<uint8_t, HeldKeys> delivered_keys;
+// The keys each machine holds after every event of it known so far.
+std::map<uint8_t, HeldKeys> known_keys;
 
 std::string shown_title;
 int64_t blocked_since = -1;
@@ -321,19 +321,16 @@ void show_session_title()
 void enqueue(const Event& e)
 {
     queue.emplace(QueueKey{e.time_us, e.machine, arrivals++}, e);
+    if (e.kind == Event::Kind::Keys) known_keys[e.machine].feed(e.bytes);
     if (role != Role::Host) return;
     session_log.push_back(e);
-    if (Machine* m = machine_by_number(e.machine)) {
-        ++m->queued;
-        if (e.kind == Event::Kind::Keys) m->known_keys.feed(e.bytes);
-    }
+    if (Machine* m = machine_by_number(e.machine)) ++m->queued;
 }
 
 void deliver(const Event& e)
 {
     if (Machine* m = role == Role::Host ? machine_by_number(e.machine) : nullptr) --m->queued;
     if (e.kind == Event::Kind::Keys) {
-        delivered_keys[e.machine].feed(e.bytes);
         keyboard::arrive(e.bytes);
     } else {
         dos::replay_biostime(static_cast<long>(e.ticks));
@@ -371,7 +368,7 @@ void drop_machine(Machine& m, const std::string& why)
     if (m.state == Machine::State::Live) {
         const int64_t at = std::max(host::now_us() + lead_us, m.frontier + 1);
         std::vector<Event> releases;
-        for (const std::vector<uint8_t>& bytes : m.known_keys.releases()) {
+        for (const std::vector<uint8_t>& bytes : known_keys[m.number].releases()) {
             Event e;
             e.time_us = at;
             e.machine = m.number;
@@ -391,14 +388,19 @@ void drop_machine(Machine& m, const std::string& why)
 }
 
 // A joiner whose host is gone plays on alone, with its own keyboard.
+// What the session had sent still comes at its time, and the keys of every
+// other machine come up once the last of its events known is past.
 void lose_host(const std::string& why)
 {
     say("the host left (" + why + "); playing on alone");
-    for (auto it = queue.begin(); it != queue.end();)
-        it = std::get<1>(it->first) == self ? std::next(it) : queue.erase(it);
-    for (const auto& [number, keys] : delivered_keys)
-        if (number != self)
-            for (const std::vector<uint8_t>& bytes : keys.releases()) keyboard::arrive(bytes);
+    for (const Machine& m : machines)
+        for (const std::vector<uint8_t>& bytes : known_keys[m.number].releases()) {
+            Event e;
+            e.time_us = std::max(host::now_us(), m.frontier + 1);
+            e.machine = m.number;
+            e.bytes = bytes;
+            enqueue(e);
+        }
     machines.clear();
     not_yet_stamped.clear();
     if (host_peer) enet_peer_reset(host_peer);
@@ -684,6 +686,28 @@ void keep_word_flowing()
     for (const Machine& m : machines)
         if (m.peer) enet_peer_ping(m.peer);
     if (host_peer) enet_peer_ping(host_peer);
+}
+
+// Tells every connected machine that this one leaves, and waits a moment
+// for the word to be taken, so that the others need not wait 5 s of silence
+// to know.
+void say_goodbye()
+{
+    std::vector<ENetPeer*> peers;
+    for (const Machine& m : machines)
+        if (m.peer) peers.push_back(m.peer);
+    if (host_peer) peers.push_back(host_peer);
+    for (ENetPeer* p : peers) enet_peer_disconnect(p, 0);
+    size_t left = peers.size();
+    ENetEvent ev;
+    for (const int64_t until = real_us() + goodbye_wait_us; left > 0 && real_us() < until;) {
+        if (enet_host_service(enet, &ev, service_slice_ms) <= 0) continue;
+        if (ev.type == ENET_EVENT_TYPE_DISCONNECT) --left;
+        else if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+    }
+    for (ENetPeer* p : peers)
+        if (p->state != ENET_PEER_STATE_DISCONNECTED) enet_peer_disconnect_now(p, 0);
+    enet_host_flush(enet);
 }
 
 bool silent(const ENetPeer* peer)
@@ -985,10 +1009,7 @@ void leave()
     std::snprintf(line, sizeof line, "left the session after %.1f s: sent %u bytes (%.0f a second), received %u",
                   seconds, enet->totalSentData, enet->totalSentData / std::max(seconds, 0.001), enet->totalReceivedData);
     say(line);
-    for (const Machine& m : machines)
-        if (m.peer) enet_peer_disconnect_now(m.peer, 0);
-    if (host_peer) enet_peer_disconnect_now(host_peer, 0);
-    enet_host_flush(enet);
+    say_goodbye();
     enet_host_destroy(enet);
     enet = nullptr;
     enet_deinitialize();

@@ -117,10 +117,10 @@ bool OutputFile::flush()
     return std::fflush(file_.get()) == 0 || fail();
 }
 
-bool OutputFile::commit()
+bool OutputFile::commit(bool synced)
 {
     if (!flush()) return false;
-    if (!direct_ && fsync(fileno(file_.get())) != 0) return fail();
+    if (!direct_ && synced && fsync(fileno(file_.get())) != 0) return fail();
     if (std::fclose(file_.release()) != 0) return fail();
     if (!direct_ && std::rename(path_.c_str(), target_.c_str()) != 0) return fail();
     path_.clear();

@@ -35,8 +35,9 @@ public:
     // Hands what was written so far to the system, where it outlives the
     // program.
     bool flush();
-    // Puts the file in its target's place.
-    bool commit();
+    // Puts the file in its target's place, once the system has it on the
+    // disk unless `synced` is false.
+    bool commit(bool synced = true);
     // Closes the file and removes what was written under the temporary name.
     void discard();
 

@@ -45,7 +45,7 @@ void describe(png_structp png, png_infop info, int width, int height, const Pale
 }  // namespace
 
 std::string write_indexed_png(const std::string& target, int width, int height, const uint8_t* pixels,
-                              const Palette& palette, int transparent)
+                              const Palette& palette, int transparent, bool synced)
 {
     OutputFile out;
     if (!out.open(target)) return out.complaint();
@@ -67,7 +67,7 @@ std::string write_indexed_png(const std::string& target, int width, int height, 
         png_write_row(png, const_cast<png_bytep>(pixels + static_cast<size_t>(y) * static_cast<size_t>(width)));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return out.commit() ? "" : out.complaint();
+    return out.commit(synced) ? "" : out.complaint();
 }
 
 }  // namespace files

@@ -22,7 +22,9 @@ std::string write_png(const std::string& path)
     const vga::Display& d = vga::display();
     files::Palette palette;
     for (int i = 0; i < 256; ++i) palette[i] = files::Rgb{widen(d.regs[i][0]), widen(d.regs[i][1]), widen(d.regs[i][2])};
-    return files::write_indexed_png(path, d.width, d.height, d.mem.data(), palette);
+    // Put in place whole, but not waited for onto the disk: the disk's wait
+    // would hold the game up, and the other machines of a session with it.
+    return files::write_indexed_png(path, d.width, d.height, d.mem.data(), palette, -1, false);
 }
 
 void write(const std::string& name)

@@ -201,8 +201,10 @@ TEST(Online, ALossyJitteryLinkChangesNothingOnScreen)
     steer(host, 0, 14000);
     steer(joiner, 1, 14500);
     for (Script* s : {&host, &joiner}) s->at(15000).shot("a", 0).at(22000).shot("b", 0).at(23000).close(0);
+    // A lead of its own: one chosen from round trips on a loaded machine can
+    // be seconds, and the host would end its script that much earlier.
     MachineSetup h;
-    h.args = {"--host", "127.0.0.1:0", "--expect", "2"};
+    h.args = {"--host", "127.0.0.1:0", "--expect", "2", "--net-delay", "250"};
     Machine hm = kivo_test::start_machine(host.text(), h);
     kivo_test::LossyRelay relay(kivo_test::hosting_port(hm), 0.1, 40, 5);
     MachineSetup j;
@@ -219,20 +221,25 @@ TEST(Online, ALossyJitteryLinkChangesNothingOnScreen)
 
 TEST(Online, WhenTheHostLeavesTheOthersPlayOnAloneWithTheirOwnKeys)
 {
+    // The host presses A just before it leaves; with a lead of 500 ms the
+    // key is due after the host has gone.
     Script host, joiner;
-    host.start_match(2).at(15000).close(0);
+    host.start_match(2).at(14900).press(worm_keys[0][0], 0).at(15000).close(0);
     joiner.at(14000).press(worm_keys[1][0], 0);
     joiner.at(17000).release(worm_keys[1][0], 0).press(worm_keys[1][1], 0).release(worm_keys[1][1], 400);
     joiner.at(20000).shot("alone", 0).close(500);
     const std::string record = kivo_test::make_temp_dir() + "/joiner.rec";
     MachineSetup h, j;
-    h.args = {"--expect", "2"};
+    h.args = {"--expect", "2", "--net-delay", "500"};
     j.args = {"--record", record};
     std::vector<Machine> machines = start_session({host.text(), joiner.text()}, h, j);
     for (Machine& m : machines) kivo_test::finish(m);
     ASSERT_EQ(machines[1].run.status, 0) << machines[1].run.err;
     EXPECT_NE(machines[1].run.err.find("the host left"), std::string::npos) << machines[1].run.err;
     const std::string rec = read_file(record);
+    const size_t press = rec.find("\n15400 bytes 1E\n");
+    EXPECT_NE(press, std::string::npos) << "what the host sent before it left still comes\n" << rec;
+    EXPECT_NE(rec.find(" bytes 9E\n", press), std::string::npos) << "and the host's key comes up\n" << rec;
     EXPECT_NE(rec.find("\n17000 bytes A4 26\n"), std::string::npos) << "its keys reach its game at once\n" << rec;
     const kivo_test::Run replay = kivo_test::run_kivo(rec);
     Machine replayed;
