@@ -4,7 +4,8 @@
 // turn keys of its own through the keyboard, as a player would.
 #pragma once
 
-#include "game/kivo.h"
+#include "shared/layout.h"
+#include "shared/state.h"
 
 // The computer's turn keys: codes that no PC key sends, two a slot.
 constexpr int computer_key_first = 238;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "game/kivo.h"
+#include "shared/state.h"
 
 namespace computer {
 

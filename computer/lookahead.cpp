@@ -4,7 +4,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "game/kivo.h"
+#include "shared/state.h"
 
 namespace computer {
 namespace {

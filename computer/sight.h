@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-#include "game/kivo.h"
+#include "shared/layout.h"
+#include "shared/state.h"
 
 namespace computer {
 

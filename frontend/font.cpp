@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shared/layout.h"
 #include "title.h"
 
 RasterBlock* letblk[256];
@@ -80,7 +81,7 @@ void drwcentx(int fg, int bg, const char* s, int y)
 
 void clear_mess_area()
 {
-    drwfillbox(MODE_SET, 0, 0, 284, 639, 479);
+    drwfillbox(MODE_SET, 0, 0, message_top, 639, 479);
 }
 
 void centre_mess(const char* mess)

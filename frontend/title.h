@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "game/kivo.h"
+#include "shared/state.h"
 #include "platform/svgacc.h"
 
 // The front-end screen: the menu before every match.

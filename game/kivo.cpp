@@ -18,11 +18,6 @@ constexpr int min_video_kb = 512;
 
 }  // namespace
 
-void error(const char* str)
-{
-    std::fprintf(stderr, "%s\n", str);
-}
-
 void InitGraph()
 {
     vmode = videomodeget();

@@ -16,8 +16,8 @@ void display_score(int player_no)
 
 void run_win_sequence(int winner_no)
 {
-    const int rot_start = 4 * winner_no + 16;
-    const int rot_end = 4 * winner_no + 19;
+    const int rot_start = band_of(winner_no);
+    const int rot_end = band_of(winner_no) + band_size - 1;
     int cycle_count = 0;
     someone_won = 0;
     DSMPoll();

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "game/kivo.h"
+#include "shared/state.h"
 #include "platform/dos.h"
 
 PaletteData pcx_pal;

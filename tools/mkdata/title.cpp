@@ -24,7 +24,6 @@ constexpr double pi = 3.14159265358979323846;
 constexpr uint8_t white = 1;
 constexpr uint8_t pupil = 2;
 constexpr uint8_t tagline_top = 3, tagline_bottom = 4;
-constexpr int band_first = 16;  // four shades a worm, dark to bright, as in the game
 constexpr int lead_first = 40;  // the line each worm draws on its way in
 
 constexpr int worm_count = 6;
@@ -164,9 +163,10 @@ int shade(double nx, double ny)
     return 0;
 }
 
+// The worm's band holds four shades, dark to bright, as in the game.
 uint8_t band_entry(int worm, int shade_index)
 {
-    return static_cast<uint8_t>(band_first + 4 * worm + shade_index);
+    return static_cast<uint8_t>(band_of(worm) + shade_index);
 }
 
 // The trails laid so far. Strokes lie over the lines the worms came in on;

@@ -1,0 +1,4 @@
+// Game code that includes the headers it may use: it builds.
+#include "game/kivo.h"
+#include "platform/host.h"
+#include "platform/svgacc.h"

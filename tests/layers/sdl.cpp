@@ -1,0 +1,2 @@
+// Game code that includes SDL: it must not build.
+#include <SDL.h>

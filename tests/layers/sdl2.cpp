@@ -1,0 +1,2 @@
+// Game code that includes SDL by its other spelling: it must not build.
+#include <SDL2/SDL.h>
