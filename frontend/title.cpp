@@ -3,6 +3,7 @@
 
 #include "computer/computer.h"
 #include "input/kscan.h"
+#include "platform/dac.h"
 #include "platform/dos.h"
 #include "shared/layout.h"
 #include "title.h"
@@ -221,7 +222,7 @@ int main_screen(playertype* playerinfo, optionstype* ret_options)
     int xsize, ysize, colours;
     PaletteData pal;
     if (pcxgetinfo(front_file, &xsize, &ysize, &colours, pal) == 1) {
-        for (RGB& c : pal) c = RGB{static_cast<uint8_t>(c.r >> 2), static_cast<uint8_t>(c.g >> 2), static_cast<uint8_t>(c.b >> 2)};
+        for (RGB& c : pal) c = RGB{dac::narrow(c.r), dac::narrow(c.g), dac::narrow(c.b)};
         palset(pal, 0, 255);
         pcxput(MODE_SET, 0, 0, front_file);
         worm_on = cut_worm_picture(card_awake);

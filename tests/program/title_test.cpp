@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dac.h"
 #include "support/kivo_run.h"
 #include "tools/mkdata/title.h"
 
@@ -24,8 +25,8 @@ void expect_shows(const Picture& shot, const art::Canvas& frame, const std::stri
     for (int i = 0; i < 256; ++i) {
         const art::Colour c = frame.palette[i];
         for (int k = 0; k < 3; ++k) {
-            const int level = (k == 0 ? c.r : k == 1 ? c.g : c.b) >> 2;
-            wrong_colours += shot.palette[i][k] != ((level << 2) | (level >> 4));
+            const uint8_t level = dac::narrow(k == 0 ? c.r : k == 1 ? c.g : c.b);
+            wrong_colours += shot.palette[i][k] != dac::widen(level);
         }
     }
     EXPECT_EQ(wrong_colours, 0) << what;

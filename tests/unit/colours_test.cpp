@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "platform/dac.h"
 #include "platform/fli.h"
 #include "platform/svgacc.h"
 #include "support/colour_vision.h"
@@ -24,8 +25,7 @@ const char* const names[worms] = {"red", "blue", "green", "yellow", "purple", "c
 // A colour register as the display shows it.
 Rgb8 shown(const RGB& c)
 {
-    auto widen = [](uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); };
-    return {widen(c.r), widen(c.g), widen(c.b)};
+    return {dac::widen(c.r), dac::widen(c.g), dac::widen(c.b)};
 }
 
 // The colour registers a PCX picture of the data set loads, as the game sets them.
@@ -36,7 +36,7 @@ Registers pcx_registers(const std::string& file)
     EXPECT_EQ(pcxgetinfo((kivo_test::built_data_dir() + "/" + file).c_str(), &w, &h, &colours, pal), 1) << file;
     Registers regs{};
     for (int i = 0; i < 256; ++i)
-        regs[i] = RGB{static_cast<uint8_t>(pal[i].r >> 2), static_cast<uint8_t>(pal[i].g >> 2), static_cast<uint8_t>(pal[i].b >> 2)};
+        regs[i] = RGB{dac::narrow(pal[i].r), dac::narrow(pal[i].g), dac::narrow(pal[i].b)};
     return regs;
 }
 
