@@ -70,10 +70,6 @@ int64_t next_time_us();  // of the next line not yet carried out; INT64_MAX when
 int64_t last_time_us();
 void run_due(int64_t now_us);
 
-// The bytes a keyboard sends when the key with code `code` (0-255) goes
-// down or up: 0xE0 first for codes 128 to 255.
-std::vector<uint8_t> key_bytes(int code, bool press);
-
 // A time as a script writes it: whole milliseconds, with three decimals
 // when the time is not a whole millisecond.
 std::string format_time(int64_t time_us);
