@@ -11,7 +11,7 @@
 #include "support/colour_vision.h"
 #include "support/kivo_run.h"
 #include "tools/mkdata/assets.h"
-#include "tools/mkdata/title.h"
+#include "tools/mkdata/intro.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ TEST(Logo, TheTitleAndTheFrontEndWriteItInTheSameColours)
     const int bands[] = {0, 1, 2, 3, 4, 5};
     const Box title[] = {{34, 45, 48, 112}, {60, 45, 95, 112}, {110, 45, 124, 112}, {140, 40, 202, 118}, {222, 40, 282, 118}, {36, 136, 284, 146}};
     const Box front[] = {{143, 30, 161, 100}, {175, 40, 220, 106}, {253, 40, 271, 100}, {310, 30, 392, 100}, {440, 40, 530, 100}, {40, 118, 590, 132}};
-    const art::Canvas last = art::title_frames().back();
+    const art::Canvas last = art::intro_frames().back();
     const art::Canvas picture = art::front_picture();
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(main_band(last, title[i]), bands[i]) << "stroke " << i << " of the title";

@@ -14,7 +14,7 @@ namespace {
 // Every data file of the game, in the order they are written.
 const art::Writer writers[] = {
     art::write_font,   art::write_front_picture, art::write_playfield,
-    art::write_title,  art::write_samples,       art::write_sound_cfg,
+    art::write_intro,  art::write_samples,       art::write_sound_cfg,
 };
 
 }  // namespace

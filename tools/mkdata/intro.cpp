@@ -3,7 +3,7 @@
 // the cyan one underlines the word. The letters flash white, the trails
 // they came in on dim, a shine runs over the word and the tagline fades in;
 // the last frame is the still logo.
-#include "title.h"
+#include "intro.h"
 
 #include <algorithm>
 #include <array>
@@ -374,7 +374,7 @@ Gaze gaze_at(int frame)
 
 }  // namespace
 
-std::vector<Canvas> title_frames()
+std::vector<Canvas> intro_frames()
 {
     const std::vector<WormPlan> plan = plans();
     std::vector<Worm> worms(worm_count);
@@ -395,18 +395,18 @@ std::vector<Canvas> title_frames()
     return frames;
 }
 
-bool write_title(const std::string& dir, const std::string& preview)
+bool write_intro(const std::string& dir, const std::string& preview)
 {
-    const std::vector<Canvas> frames = title_frames();
+    const std::vector<Canvas> frames = intro_frames();
     if (!preview.empty()) {
         for (int f : {20, 50, 80, 105, 113, 140}) {
             char name[32];
-            std::snprintf(name, sizeof name, "/title-%03d.png", f);
+            std::snprintf(name, sizeof name, "/intro-%03d.png", f);
             if (!write_png(frames[f], preview + name)) return false;
         }
-        if (!write_png(frames.back(), preview + "/title-last.png")) return false;
+        if (!write_png(frames.back(), preview + "/intro-last.png")) return false;
     }
-    return write_file(dir + "/data.004", encode_fli(frames, title_speed));
+    return write_file(dir + "/data.004", encode_fli(frames, intro_speed));
 }
 
 }  // namespace art

@@ -8,7 +8,7 @@
 
 #include "platform/dac.h"
 #include "support/kivo_run.h"
-#include "tools/mkdata/title.h"
+#include "tools/mkdata/intro.h"
 
 namespace {
 
@@ -34,12 +34,12 @@ void expect_shows(const Picture& shot, const art::Canvas& frame, const std::stri
 
 int64_t frame_time_ms(double frame)
 {
-    return std::lround(frame * 1000.0 * art::title_speed / 70);
+    return std::lround(frame * 1000.0 * art::intro_speed / 70);
 }
 
 TEST(Title, PlaysAtItsSpeedAndHoldsTheLastFrameForTwoSeconds)
 {
-    const std::vector<art::Canvas> frames = art::title_frames();
+    const std::vector<art::Canvas> frames = art::intro_frames();
     const int middle = static_cast<int>(frames.size()) / 2;
     const int64_t last_shown = frame_time_ms(static_cast<double>(frames.size() - 1));
     const std::string script = std::to_string(frame_time_ms(middle + 0.5)) + " shot middle\n" +

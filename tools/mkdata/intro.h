@@ -7,9 +7,9 @@
 
 namespace art {
 
-constexpr int title_speed = 2;  // seventieths of a second a frame
+constexpr int intro_speed = 2;  // seventieths of a second a frame
 
 // Every frame of the animation, 320 x 200, each with its palette.
-std::vector<Canvas> title_frames();
+std::vector<Canvas> intro_frames();
 
 }  // namespace art
