@@ -367,6 +367,21 @@ TEST_F(Match, TheKeysThatEndAMatchAreConsumed)
     CloseKScanner();
 }
 
+// Num Lock holds the frame until it is released, pressed and released again,
+// and the match goes on 100 ms after that.
+TEST_F(Match, NumLockPausesUntilItIsPressedAgain)
+{
+    InitKScanner();
+    place(0, 100, 100, 0);
+    keyboard::deliver(0x45);  // Num Lock
+    kivo_test::KeyPresses().release(KEY_NUM_LOCK, 200).tap(KEY_NUM_LOCK, 3000, 40);
+    const int64_t start_us = host::now_us();
+    UpdateScreen();
+    EXPECT_EQ((host::now_us() - start_us) / 1000, 200 + 3000 + 40 + 100);
+    EXPECT_EQ(quit, 0);
+    CloseKScanner();
+}
+
 TEST_F(Match, TheLeaderIsAnnouncedOnlyWhenTheLeadIsNotShared)
 {
     struct Case {
