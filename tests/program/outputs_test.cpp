@@ -150,7 +150,7 @@ struct Session {
 std::string match_then_close()
 {
     kivo_test::Script s;
-    s.tap(57).tap(28).tap(30).tap(32).tap(205).tap(57).tap(28).tap(36).tap(38).tap(208).tap(28);
+    s.start_match(2);
     return s.text() + "16000 close\n";
 }
 
