@@ -13,7 +13,7 @@
 #include <system_error>
 
 #ifndef KIVO_DATA_FROM_BIN
-#define KIVO_DATA_FROM_BIN "../share/kivo"
+#define KIVO_DATA_FROM_BIN "../share/games/kivo"
 #endif
 
 namespace fs = std::filesystem;
