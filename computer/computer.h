@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Computer worms: any worm slot can be handed to the computer, which steers
 // the worm from what the game shows (the screen, the worms' heads and
 // headings, the step length and the gap timer) by pressing and releasing

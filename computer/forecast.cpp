@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What the computer worms foresee: the coming steps, gaps and heads.
 #include "forecast.h"
 
 #include <algorithm>

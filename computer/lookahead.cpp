@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A computer worm's choice of turn, from plans played out on its sight.
 #include "lookahead.h"
 
 #include <algorithm>

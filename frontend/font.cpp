@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bitmap font: 16 x 16 glyphs cut from the font sheet, and the message
 // area below the worm slots.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The six worm slots with their key names, and the cursor frame.
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The front-end screen and its menu loop.
 #include <cstdlib>
 

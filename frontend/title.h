@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The front end: the front-end screen and its menu loop, the worm slots and
 // the cursor frame, the bitmap font and the message area, and the menus.
 #pragma once

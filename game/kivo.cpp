@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up, the match loop and shutdown.
 #include "kivo.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The game core: the match loop, the worm step, the head test, the round
 // set-up and the scoring, over the game state that every part shares.
 #pragma once

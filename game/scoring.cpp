@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The score display of each worm and the winner sequence, in which the
 // winner's colours cycle until Space is pressed.
 #include "input/kscan.h"

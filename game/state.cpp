@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The worms before a match (their ids, scores and trail colours) and the
 // round's variables from the settings.
 #include "kivo.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The colour registers of the VGA DAC hold six bits a component (0-63);
 // pictures on disk and on today's screens have eight.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Where the data and the user's own files are, and reading them safely.
 #pragma once
 
 #include <cstddef>

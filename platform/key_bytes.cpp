@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Key codes as keyboard bytes, and keyboard bytes as key changes.
 #include "key_bytes.h"
 
 namespace key_bytes {

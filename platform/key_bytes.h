@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bytes a PC keyboard sends for a key, and the key changes that such
 // bytes make. A key code's byte is its low seven bits, with 0x80 added on
 // release; the codes from 128 up come after the prefix byte 0xE0.

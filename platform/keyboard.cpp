@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The emulated keyboard controller and the window's keys as scan codes.
 #include "keyboard.h"
 
 #include <algorithm>

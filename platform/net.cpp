@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Online play: the sessions, the machines and the shared keyboard.
 #include "net.h"
 
 #include <enet/enet.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Gamepads as keys of the shared keyboard.
 #include "pads.h"
 
 #include <array>

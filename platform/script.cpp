@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Scripts: parsing them and carrying out their lines on the program clock.
 #include "script.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Scripts: timed key presses and releases, raw keyboard bytes, pictures of
 // the screen and a close, carried out on the program clock.
 //

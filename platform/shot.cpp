@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Pictures of the screen as indexed PNG files.
 #include "shot.h"
 
 #include <filesystem>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The window that shows the emulated display.
 #include "video.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SCREEN: the playfield picture and the score pieces cut from it.
 #include "screen.h"
 
 #include <cstdlib>

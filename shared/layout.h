@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where things are on the 640 x 480 screen and in its palette: the places
 // and palette entries that the game draws and reads, and that the data tool
 // paints its pictures for.

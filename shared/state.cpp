@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The global game state, and the one-line error report.
 #include "state.h"
 

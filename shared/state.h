@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The records and the global game state that every part of the game shares:
 // the worm records, the match settings, the round's counters and flags, and
 // the one-line error report. The match loop, the front end, the playfield

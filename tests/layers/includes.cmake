@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Every #include "FOLDER/..." in a folder's code names the folder itself or
 # one that the folder may use. Run with -DROOT=SOURCE_DIR -DLAYERS=FILE, FILE
 # holding a line "folder used used ..." for each folder.

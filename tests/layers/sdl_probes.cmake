@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the probes, files compiled as the game's own code is: those that
 # include SDL must fail on the guard, the one that includes what the game may
 # use must build. Run with -DBUILD=DIR.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Debian package made by CPack, unpacked with dpkg-deb, and an install
 # with cmake --install into a fresh prefix: each holds the programs, the data,
 # the desktop entry, the AppStream metadata, the icons, the manual pages and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of damaged, missing and odd data files, on the real program.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings kept from one run to the next, in the real program: where
 // they are kept, which runs keep them, files that cannot be trusted, and
 // replays of runs that started from them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The files the programs write: a failed write is reported with its reason
 // and leaves no file that claims to be good, an old file stays until the new
 // one is whole, and the ways the game is ended from outside finish them.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of recording and replaying sessions, on the real program.
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of the sound, the setup program and the data tool, on the real programs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Key presses scheduled on the program clock of this test process.
 #include "key_presses.h"
 
 #include "platform/host.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Runs the real program headless with a script and reads its pictures.
 #include "kivo_run.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs the real program headless with a script and reads the pictures of the
 // screen that it writes.
 #pragma once

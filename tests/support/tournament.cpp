@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Headless matches between computer worms and scripted worms.
 #include "tournament.h"
 
 #include <random>

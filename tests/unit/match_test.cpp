@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of a match's frames, heads, gaps and scores.
 #include <gtest/gtest.h>
 
 #include <cmath>

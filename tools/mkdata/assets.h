@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The writers of the game's data files. Each writes its files into `dir`
 // and, when `preview` is not empty, pictures to look at into `preview`.
 #pragma once

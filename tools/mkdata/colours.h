@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The colours every picture of the game shares: the six worm bands in
 // entries 16 to 39, the same in the front end and in the playfield.
 #pragma once

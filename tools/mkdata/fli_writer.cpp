@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The FLI encoder.
 #include "fli_writer.h"
 
 #include <algorithm>

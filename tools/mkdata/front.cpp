@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // data.002, the front-end picture: a night-blue backdrop with faint trails,
 // the title written by six worms, and the worm cards: the enabled worm
 // (awake, rearing up) at the first slot and the disabled one (asleep) at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The title animation. On black, six worms come in from the edges trailing
 // thin lines with gaps; each swells into a fat, shaded stroke of "KIVO" and
 // the cyan one underlines the word. The letters flash white, the trails

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kivo-mkdata DIR [--preview DIR] [--icons DIR]: writes the game's whole data
 // set into DIR, pictures to look at into the preview directory, and the
 // program's icon into the icons directory.

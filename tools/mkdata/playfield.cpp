@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // data.003, the playfield picture: a bevelled chrome wall around the play
 // area, the score panel with a plate for each worm edged in its colours, and
 // the sheet of score-digit pieces, which lies inside the play area and is
