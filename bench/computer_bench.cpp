@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Benchmarks of the computer worms' thinking: whole frames of rounds played
 // by two, three and six computer worms, from the round's placing to its end,
 // the game's own steps and head tests included. us_per_worm is the mean time

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # CPU use of the game in a window under Xvfb with SDL's software path, at
 # scale 2: in a wait loop on a menu row, on the worm row with its pulsing
 # cursor, and in a round. Usage: bench/cpu_use.sh BUILD_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Benchmarks: one frame of play with six worms (turning, stepping, the head
 // test and the drawing), and turning the screen into the window's pixels.
 #include <benchmark/benchmark.h>

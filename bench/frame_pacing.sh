@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The pace of the pictures shown in a window under Xvfb with SDL's software
 # path, at scale 2, over a minute of play: two worms that nobody steers, round
 # after round. The window logs, for each picture, the retrace it belongs to

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # How much faster than real time a scripted headless session runs: the
 # title, the menu, and then six worms (nobody steers) playing rounds of one
 # match until the clock reads 150 s. Usage: bench/headless_speed.sh BUILD_DIR

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # How long a machine takes to catch up with a host that has played for
 # MINUTES minutes (ten by default): the host plays two worms in a window on
 # SDL's dummy drivers on the real clock, steering now and then; then a

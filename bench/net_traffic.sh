@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # An online match at MACHINES machines (six worms by default) on this
 # computer, each in a window under Xvfb on the real clock: the lead the host
 # chooses on loopback, the bytes each machine sends a second, and the CPU

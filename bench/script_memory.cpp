@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The memory a script takes: the peak resident size of a headless run of
 // kivo on scripts of 64 MB of several kinds, less that of a run on a script
 // of one line, against the size of the script. Every script closes at 0 ms,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // From DSMPlaySample to the end of the device callback that first mixes the
 // sample, on SDL's audio thread. What a player hears also waits for the
 // buffer just mixed and the one before it to play out, so the worst case

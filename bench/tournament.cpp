@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kivo_tournament: plays matches between computer worms and scripted worms,
 // headless and as fast as the machine allows, and prints the results of
 // every slot.

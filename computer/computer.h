@@ -1,10 +1,12 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Computer worms: any worm slot can be handed to the computer, which steers
 // the worm from what the game shows (the screen, the worms' heads and
 // headings, the step length and the gap timer) by pressing and releasing
 // turn keys of its own through the keyboard, as a player would.
 #pragma once
 
-#include "game/kivo.h"
+#include "shared/layout.h"
+#include "shared/state.h"
 
 // The computer's turn keys: codes that no PC key sends, two a slot.
 constexpr int computer_key_first = 238;

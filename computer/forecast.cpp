@@ -1,10 +1,12 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What the computer worms foresee: the coming steps, gaps and heads.
 #include "forecast.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "game/kivo.h"
+#include "shared/state.h"
 
 namespace computer {
 

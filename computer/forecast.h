@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the computer worms expect of the frames to come: the step length and
 // the gaps of the timer that all worms share, and where the other worms will
 // draw their trails if they go on as they turn now.

@@ -1,10 +1,12 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A computer worm's choice of turn, from plans played out on its sight.
 #include "lookahead.h"
 
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
-#include "game/kivo.h"
+#include "shared/state.h"
 
 namespace computer {
 namespace {

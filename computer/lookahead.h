@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A computer worm's choice of turn. Plans for the frames ahead (a turn held
 // for a while, then another held to the end) are played out on the sight of
 // the play area exactly as the game would move the worm and test its head;

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What the computer worms see of the play area.
 #include "sight.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the computer worms see of the play area: which pixels stop a worm,
 // and on which pixels a head can stand without touching one. It is read
 // from the screen whole at the start of a round and then mended every frame
@@ -7,7 +8,8 @@
 
 #include <cstdint>
 
-#include "game/kivo.h"
+#include "shared/layout.h"
+#include "shared/state.h"
 
 namespace computer {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which worm slots the computer steers, and the keys their human players had.
 #include "computer.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The computer worms' frame: the sight of the play area kept up, the gaps
 // and the other worms foreseen, then each computer worm's turn chosen and
 // its keys pressed or released through the keyboard.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bitmap font: 16 x 16 glyphs cut from the font sheet, and the message
 // area below the worm slots.
 #include <cstdint>
@@ -5,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "shared/layout.h"
 #include "title.h"
 
 RasterBlock* letblk[256];
@@ -80,7 +82,7 @@ void drwcentx(int fg, int bg, const char* s, int y)
 
 void clear_mess_area()
 {
-    drwfillbox(MODE_SET, 0, 0, 284, 639, 479);
+    drwfillbox(MODE_SET, 0, 0, message_top, 639, 479);
 }
 
 void centre_mess(const char* mess)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// INTRO: the title animation at start-up.
 #include "intro.h"
 
 #include <cstdio>

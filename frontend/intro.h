@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // INTRO: the title animation, played once at start-up under the BIOS
 // keyboard. It reads no keys and cannot be skipped.
 #pragma once

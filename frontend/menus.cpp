@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The menu tables, how a menu is drawn, the row box, and the actions of
 // "Go worms!" and "Quit".
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The kept settings: the worm slots and the four options as a short text
 // that a person can read, and back again.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The six worm slots with their key names, and the cursor frame.
 #include <cstdio>
 #include <cstdlib>
@@ -5,6 +6,7 @@
 
 #include "computer/computer.h"
 #include "input/kscan.h"
+#include "shared/layout.h"
 #include "title.h"
 
 playertype* player_info;
@@ -16,12 +18,11 @@ RasterBlock* worm_cpu_off;
 
 namespace {
 
-constexpr int slot_left = 52, slot_step = 89, slot_top = 180, slot_width = 81, slot_height = 95;
-constexpr int name_rows[2] = {138, 158};
+constexpr int glyph_size = 16;
+constexpr int name_rows[2] = {key_band_top, key_band_top + glyph_size + 4};
 // A computer worm's one label, in the middle of the key band.
 constexpr const char* computer_label = "CPU";
-constexpr int computer_label_row = 148;
-constexpr int glyph_size = 16;
+constexpr int computer_label_row = (name_rows[0] + name_rows[1]) / 2;
 constexpr int cursor_colour = 10;
 
 struct Extent {
@@ -32,11 +33,6 @@ struct Extent {
 // Where each worm's two key names (or its label) were drawn last, so a
 // shorter new name leaves nothing of an old one behind.
 Extent name_extent[max_players][2];
-
-int slot_x(int worm)
-{
-    return slot_left + slot_step * worm;
-}
 
 bool overlaps(const Extent& a, const Extent& b)
 {
@@ -85,7 +81,9 @@ void show_worm(int worm)
 {
     unsigned char table[256];
     for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i);
-    for (int i = 16; i <= 19; ++i) table[i] = static_cast<unsigned char>(i + 4 * worm);
+    // The cards are drawn in the first worm's band.
+    for (int i = band_first; i < band_first + band_size; ++i)
+        table[i] = static_cast<unsigned char>(i - band_first + band_of(worm));
     const bool in_game = player_info[worm].in_game;
     RasterBlock* const picture = is_computer(worm) ? (in_game ? worm_cpu_on : worm_cpu_off) : (in_game ? worm_on : worm_off);
     RasterBlock* copy = conv_cols(picture, table);

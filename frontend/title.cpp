@@ -1,21 +1,21 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The front-end screen and its menu loop.
 #include <cstdlib>
 
 #include "computer/computer.h"
 #include "input/kscan.h"
+#include "platform/dac.h"
 #include "platform/dos.h"
+#include "shared/layout.h"
 #include "title.h"
 
 namespace {
 
 constexpr const char* front_file = "data.002";
-constexpr int worm_bytes = 81 * 95 + 4;
+constexpr int worm_bytes = slot_width * slot_height + sizeof(RasterBlock);
 constexpr int pulse_entry = 10;
 // Hands the selected worm to the computer and back.
 constexpr int computer_key = 46;  // C
-// Where data.002 keeps the computer's two cards: slots that are always
-// drawn over before the screen is shown.
-constexpr int cpu_on_x = 230, cpu_off_x = 319;
 
 // The state of one run of the menu loop.
 struct MenuState {
@@ -33,11 +33,14 @@ void wait_release(int key)
     while (IsKeyDown(key)) dos::poll_pass();
 }
 
-RasterBlock* cut_worm_picture(int x)
+// The card in the slot `card` of data.002. The computer's two cards stand in
+// slots that are always drawn over before the screen is shown.
+RasterBlock* cut_worm_picture(int card)
 {
     auto* block = static_cast<RasterBlock*>(std::malloc(worm_bytes));
     if (!block) an_error("malloc failed");
-    blkget(x, 180, x + 80, 274, block);
+    const int x = slot_x(card);
+    blkget(x, slot_top, x + slot_width - 1, slot_top + slot_height - 1, block);
     return block;
 }
 
@@ -220,13 +223,13 @@ int main_screen(playertype* playerinfo, optionstype* ret_options)
     int xsize, ysize, colours;
     PaletteData pal;
     if (pcxgetinfo(front_file, &xsize, &ysize, &colours, pal) == 1) {
-        for (RGB& c : pal) c = RGB{static_cast<uint8_t>(c.r >> 2), static_cast<uint8_t>(c.g >> 2), static_cast<uint8_t>(c.b >> 2)};
+        for (RGB& c : pal) c = RGB{dac::narrow(c.r), dac::narrow(c.g), dac::narrow(c.b)};
         palset(pal, 0, 255);
         pcxput(MODE_SET, 0, 0, front_file);
-        worm_on = cut_worm_picture(52);
-        worm_off = cut_worm_picture(141);
-        worm_cpu_on = cut_worm_picture(cpu_on_x);
-        worm_cpu_off = cut_worm_picture(cpu_off_x);
+        worm_on = cut_worm_picture(card_awake);
+        worm_off = cut_worm_picture(card_asleep);
+        worm_cpu_on = cut_worm_picture(card_computer_awake);
+        worm_cpu_off = cut_worm_picture(card_computer_asleep);
         for (int w = 0; w < max_players; ++w) show_worm(w);
         videoon();
         menu();

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The front end: the front-end screen and its menu loop, the worm slots and
 // the cursor frame, the bitmap font and the message area, and the menus.
 #pragma once
 
 #include <string>
 
-#include "game/kivo.h"
+#include "shared/state.h"
 #include "platform/svgacc.h"
 
 // The front-end screen: the menu before every match.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The FLI player: every frame of the file played once in mode 13h.
 #include "fuzz_input.h"
 #include "platform/fli.h"

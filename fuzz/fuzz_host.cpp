@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host of the fuzz targets, in place of the real one: no window, no
 // script and no signals; a virtual clock that jumps at once to the end of
 // every wait, however far off, and never closes the program; the data files

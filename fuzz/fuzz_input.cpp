@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The fuzz targets' input written as a data file, and the readers' promises.
 #include "fuzz_input.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the fuzz targets share: the input of a run written as a data file,
 // and a check of what the readers promise.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The decoder of the online session's messages: anything from the network
 // is either a whole message within its bounds, which encodes back to the
 // same bytes, or turned down.

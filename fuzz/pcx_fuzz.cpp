@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PCX reader behind pcxgetinfo and pcxput: the header, the palette at
 // the end of the file and the run-length coded rows, drawn at the origin as
 // the game draws its pictures, and again clipped at the far corner of the

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs fuzz targets of a build configured with -DKIVO_FUZZ=ON for SECONDS
 # seconds each, one after the other (all of them when none is named), and prints
 # libFuzzer's figures for each. Every run starts from the target's seeds, its

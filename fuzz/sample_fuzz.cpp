@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sample loader behind DSMLoadSample, at the lowest and the highest mix
 // rate the kit runs at: the header check, the data read and the conversion
 // to the mix rate.

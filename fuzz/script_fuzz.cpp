@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The script parser: a script is accepted as timed lines in time order, or
 // refused with the number of its first bad line.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kivo-fuzz-seeds OUT DATA: the first inputs of every fuzz target, one
 // directory each under OUT: the game's own data files from DATA, and small
 // files of every layout the readers know, made here.

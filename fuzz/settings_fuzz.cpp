@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The kept settings: a text is taken whole or refused with a reason, never
 // in part; a text taken is written back as one that reads back the same.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SOUND.CFG: the card record, then the output it selects, which loads and
 // plays a sample of ours at the record's mix rate.
 #include <vector>

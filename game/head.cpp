@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The worm's head: a plus sign drawn pixel by pixel, with the screen as the
 // collision map. Free pixels are 7, gap pixels 1; everything else stops a
 // worm, except inside its own four last head shapes.

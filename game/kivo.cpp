@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up, the match loop and shutdown.
 #include "kivo.h"
 
@@ -17,11 +18,6 @@ namespace {
 constexpr int min_video_kb = 512;
 
 }  // namespace
-
-void error(const char* str)
-{
-    std::fprintf(stderr, "%s\n", str);
-}
 
 void InitGraph()
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's entry: start-up, the outer loop of matches, and shutdown.
 #include <cstdio>
 #include <cstdlib>

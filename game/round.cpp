@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The start of a round: every worm placed at random, heading for the centre
 // of the play area. The end of a round: the play area wiped by outlines that
 // sweep inwards.

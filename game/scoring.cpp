@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The score display of each worm and the winner sequence, in which the
 // winner's colours cycle until Space is pressed.
 #include "input/kscan.h"
@@ -16,8 +17,8 @@ void display_score(int player_no)
 
 void run_win_sequence(int winner_no)
 {
-    const int rot_start = 4 * winner_no + 16;
-    const int rot_end = 4 * winner_no + 19;
+    const int rot_start = band_of(winner_no);
+    const int rot_end = band_of(winner_no) + band_size - 1;
     int cycle_count = 0;
     someone_won = 0;
     DSMPoll();

@@ -1,27 +1,12 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The worms before a match (their ids, scores and trail colours) and the
+// round's variables from the settings.
 #include "kivo.h"
-
-playertype player[max_players];
-optionstype game_settings;
-int players = 0;
-int players_left = 0;
-float play_vel = 0.7f;
-int hcount = 1;
-int lcount = 1;
-int inhole = 0;
-int hole_size_cycle = 1;
-int speed_hole_count = 0;
-int get_count = -1;
-int someone_won = 0;
-int winner = -1;
-int quit = 0;
-int round_over = 0;
-int big_quit = 0;
-int shapes_cut = 0;
-int vmode = 0;
 
 int def_keys()
 {
-    static constexpr int colours[max_players] = {16, 20, 24, 30, 32, 36};
+    // Each worm's trail in its band's first entry, the yellow worm's in the third.
+    static constexpr int colours[max_players] = {band_of(0), band_of(1), band_of(2), band_of(3) + 2, band_of(4), band_of(5)};
     for (int i = 0; i < max_players; ++i) {
         player[i].player_id = i;
         player[i].score = 0;

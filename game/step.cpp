@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One frame of play: the global keys, the gap timer that all worms share,
 // the speed-ups, and every worm's turn and step.
 #include <cmath>

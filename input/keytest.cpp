@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// kivo --keytest: every key byte the handler sees, on the screen.
 #include "keytest.h"
 
 #include <cstdio>

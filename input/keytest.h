@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// kivo --keytest: the key bytes shown as they come.
 #pragma once
 
 // Shows every byte that reaches the keyboard handler, with the key code, press

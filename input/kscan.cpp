@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The keyboard scanner: the interrupt handler, the key table and the key names.
 #include "kscan.h"
 
 #include <array>

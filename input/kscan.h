@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keyboard scanner: its own keyboard interrupt handler keeps a table of
 // which of the 256 key codes are held. Key code: the low seven bits of the
 // scan code, plus 128 for the keys that send the prefix byte 0xE0.

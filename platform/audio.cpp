@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The sound output: the audio device or the program clock's own rendering.
 #include "audio.h"
 
 #include <SDL.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sound output: the default audio device fed on SDL's audio thread, or
 // rendered in step with the program clock when there is no device (a
 // headless run, a machine without sound). It carries the PC speaker at the

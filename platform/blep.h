@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The band-limited step correction of an oscillator's edge (polyBLEP), so that
 // a square or sawtooth wave does not fold high harmonics back into whistles.
 #pragma once

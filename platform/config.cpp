@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The kept settings' file: where it is, reading it and writing it whole.
 #include "config.h"
 
 #include <cerrno>

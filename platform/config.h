@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings kept from one run to the next, the worm slots and the options:
 // one short text that the game writes and reads, and that the platform keeps
 // in a file. A window run keeps it in $XDG_CONFIG_HOME/kivo/kivo.cfg (else

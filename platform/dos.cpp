@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The DOS, BIOS and PC hardware services the game calls.
 #include "dos.h"
 
 #include <optional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The DOS, BIOS and PC hardware services that the game calls: waits, the
 // PC speaker, the BIOS tick count, the C library's random numbers, the
 // interrupt vectors and the I/O ports of the keyboard.

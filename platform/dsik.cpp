@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The sound kit: SOUND.CFG, the samples, the four voices.
 #include "dsik.h"
 
 #include <algorithm>

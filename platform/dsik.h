@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sound kit: the card record read from SOUND.CFG, WAV samples loaded for
 // playback, four voices mixed in software and sent to the audio device.
 #pragma once

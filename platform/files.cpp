@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Where the data and the user's own files are, and reading them safely.
 #include "files.h"
 
 #include <fcntl.h>
@@ -13,7 +15,7 @@
 #include <system_error>
 
 #ifndef KIVO_DATA_FROM_BIN
-#define KIVO_DATA_FROM_BIN "../share/kivo"
+#define KIVO_DATA_FROM_BIN "../share/games/kivo"
 #endif
 
 namespace fs = std::filesystem;

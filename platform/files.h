@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Where the data and the user's own files are, and reading them safely.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +12,7 @@ namespace files {
 
 // Picks the data directory: `given` when not empty; else the current
 // directory when it holds data.001; else the data directory beside the
-// program (the build's data/, or an install's ../share/kivo).
+// program (the build's data/, or an install's ../share/games/kivo).
 void choose_data_dir(const std::string& given, const char* argv0);
 const std::string& data_dir();
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The FLI player: Autodesk's 320 x 200, 256-colour animation format. The
 // file is read whole; every frame, chunk, packet, count and skip is checked
 // against the bytes of its chunk and the 320 x 200 frame before it is used.

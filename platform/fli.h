@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The FLI animation player and the video BIOS mode get and set that come
 // with it.
 #pragma once

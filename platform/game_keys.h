@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keys the game's match steers its worms with, which the game tells the
 // platform, so that the window's own keys (the fullscreen toggle) never take
 // one of them from the game.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Owners of the C library's handles, so that each is closed once, on every
 // way out, and no file of the program writes its own closer.
 #pragma once

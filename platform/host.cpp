@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The host: the command line, the program clock, waits, scripts and the close.
 #include "host.h"
 
 #include <SDL.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host side of the port: the command line, the program clock, waits that
 // keep the window and the keyboard alive, the script of a replay, the clean
 // way out, and where the data files are.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The emulated keyboard controller and the window's keys as scan codes.
 #include "keyboard.h"
 
 #include <algorithm>
@@ -6,6 +8,7 @@
 
 #include "dos.h"
 #include "game_keys.h"
+#include "key_bytes.h"
 #include "net.h"
 #include "record.h"
 
@@ -86,41 +89,19 @@ std::deque<std::vector<uint8_t>> kept;
 uint64_t wait_number = 1;
 std::array<uint64_t, 256> changed_in{};
 std::array<bool, 256> down{};
-int delivered_prefix = 0;
-
-struct Change {
-    int code;
-    bool press;
-};
-
-// The key changes that the bytes make, read as the keyboard interrupt reads
-// them: 0xE0 adds 128 to the next byte's code.
-std::vector<Change> changes_of(const std::vector<uint8_t>& bytes)
-{
-    std::vector<Change> out;
-    int prefix = 0;
-    for (uint8_t b : bytes) {
-        if (b == 0xE0) {
-            prefix = 128;
-            continue;
-        }
-        out.push_back({(b & 0x7F) + prefix, (b & 0x80) == 0});
-        prefix = 0;
-    }
-    return out;
-}
+key_bytes::Reader delivered;
 
 bool touches(const std::vector<uint8_t>& bytes, int code)
 {
-    const auto c = changes_of(bytes);
-    return std::any_of(c.begin(), c.end(), [code](const Change& k) { return k.code == code; });
+    const auto c = key_bytes::changes(bytes);
+    return std::any_of(c.begin(), c.end(), [code](const key_bytes::Change& k) { return k.code == code; });
 }
 
 // True when the event must wait: a key it changes has changed in this wait
 // already, or has an event kept back before it.
 bool must_wait(const std::vector<uint8_t>& bytes)
 {
-    for (const Change& k : changes_of(bytes)) {
+    for (const key_bytes::Change& k : key_bytes::changes(bytes)) {
         if (down[k.code] != k.press && changed_in[k.code] == wait_number) return true;
         if (std::any_of(kept.begin(), kept.end(), [&](const auto& e) { return touches(e, k.code); })) return true;
     }
@@ -129,16 +110,10 @@ bool must_wait(const std::vector<uint8_t>& bytes)
 
 void note_change(uint8_t byte)
 {
-    if (byte == 0xE0) {
-        delivered_prefix = 128;
-        return;
-    }
-    const int code = (byte & 0x7F) + delivered_prefix;
-    const bool press = (byte & 0x80) == 0;
-    delivered_prefix = 0;
-    if (down[code] == press) return;
-    down[code] = press;
-    changed_in[code] = wait_number;
+    const auto change = delivered.read(byte);
+    if (!change || down[change->code] == change->press) return;
+    down[change->code] = change->press;
+    changed_in[change->code] = wait_number;
 }
 
 uint16_t make_code(SDL_Scancode key)
@@ -146,6 +121,17 @@ uint16_t make_code(SDL_Scancode key)
     const auto* it = std::find_if(std::begin(key_codes), std::end(key_codes),
                                   [key](const KeyCode& k) { return k.key == key; });
     return it == std::end(key_codes) ? 0 : it->make;
+}
+
+// The key code of a make code: its low seven bits, plus 128 after the prefix.
+int code_of_make(uint16_t make)
+{
+    return (make & 0x7F) + (make & 0xE000 ? 128 : 0);
+}
+
+uint16_t make_of_code(int code)
+{
+    return code < 128 ? static_cast<uint16_t>(code) : static_cast<uint16_t>(0xE000 | (code - 128));
 }
 
 bool on_keypad(SDL_Scancode key)
@@ -203,9 +189,8 @@ void local_key(const std::vector<uint8_t>& bytes)
 
 int key_code(SDL_Scancode key)
 {
-    const std::vector<uint8_t> bytes = scan_bytes(key, true);
-    if (bytes.empty()) return -1;
-    return bytes[0] == 0xE0 ? 128 + (bytes[1] & 0x7F) : bytes[0];
+    const uint16_t make = make_code(key);
+    return make == 0 ? -1 : code_of_make(make);
 }
 
 std::vector<uint8_t> scan_bytes(SDL_Scancode key, bool press)
@@ -218,14 +203,12 @@ std::vector<uint8_t> scan_bytes(SDL_Scancode key, bool press)
         return press ? std::vector<uint8_t>{0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5} : std::vector<uint8_t>{};
     const uint16_t make = make_code(key);
     if (make == 0) return {};
-    const auto code = static_cast<uint8_t>((make & 0x7F) | (press ? 0 : 0x80));
-    if (make & 0xE000) return {0xE0, code};
-    return {code};
+    return key_bytes::of(code_of_make(make), press);
 }
 
 char32_t layout_character(int code)
 {
-    const uint16_t make = code < 128 ? static_cast<uint16_t>(code) : static_cast<uint16_t>(0xE000 | (code - 128));
+    const uint16_t make = make_of_code(code);
     const auto* it = std::find_if(std::begin(key_codes), std::end(key_codes),
                                   [make](const KeyCode& k) { return k.make == make; });
     if (it == std::end(key_codes) || on_keypad(it->key)) return 0;

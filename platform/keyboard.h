@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The emulated keyboard controller: every byte a keyboard would send is
 // latched on the data port and raises the keyboard interrupt (vector 9).
 #pragma once

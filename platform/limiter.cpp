@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The output's limiter.
 #include "limiter.h"
 
 #include <algorithm>

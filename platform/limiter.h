@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The output's limiter: the mix passes unchanged while it stays under the
 // ceiling; where voices pile up above it, the gain falls smoothly over the
 // look-ahead before the peak and comes back over the release, so that no

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The sound kit's software mixer.
 #include "mixer.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sound kit's software mixer: voices that each play one sample once,
 // summed at the kit's mix rate.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Online play: the sessions, the machines and the shared keyboard.
 #include "net.h"
 
 #include <enet/enet.h>
@@ -19,6 +21,7 @@
 #include "dsik.h"
 #include "files.h"
 #include "host.h"
+#include "key_bytes.h"
 #include "keyboard.h"
 #include "net_message.h"
 #include "script.h"
@@ -67,27 +70,21 @@ class HeldKeys {
 public:
     void feed(const std::vector<uint8_t>& bytes)
     {
-        for (uint8_t b : bytes) {
-            if (b == 0xE0) {
-                prefix_ = 0x80;
-                continue;
-            }
-            held_[(b & 0x7F) + prefix_] = !(b & 0x80);
-            prefix_ = 0;
-        }
+        for (uint8_t b : bytes)
+            if (const auto change = reader_.read(b)) held_[change->code] = change->press;
     }
     // One release event's bytes for every held key.
     std::vector<std::vector<uint8_t>> releases() const
     {
         std::vector<std::vector<uint8_t>> out;
         for (int code = 0; code < 256; ++code)
-            if (held_[code]) out.push_back(script::key_bytes(code, false));
+            if (held_[code]) out.push_back(key_bytes::of(code, false));
         return out;
     }
 
 private:
     std::bitset<256> held_;
-    uint8_t prefix_ = 0;
+    key_bytes::Reader reader_;
 };
 
 struct Machine {

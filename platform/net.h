@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Online play: the keyboards of several machines as one shared keyboard.
 //
 // Every machine runs the whole game. A key event of one machine is stamped

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The online session's messages, encoded and decoded within bounds.
 #include "net_message.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The messages of an online session, and their encoding: little-endian
 // fields, every length bounded, so that a decoder never reads past what it
 // was given and turns down anything it does not fully understand.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The command line: the options, their checks and --help.
 #include "options.h"
 
 #include <cstdio>

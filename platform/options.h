@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The command line's options, as the host reads them.
 #pragma once
 
 #include "host.h"

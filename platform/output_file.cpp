@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Output files written under a temporary name and put in place when complete.
 #include "output_file.h"
 
 #include <fcntl.h>

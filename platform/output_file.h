@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Output files that never stand half-written under their own names.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The key codes of the gamepads: up to four pads of fourteen inputs each,
 // every one a code after the 0xE0 prefix that no key of the PC keyboard sends.
 #pragma once

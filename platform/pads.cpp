@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Gamepads as keys of the shared keyboard.
 #include "pads.h"
 
 #include <array>
@@ -5,7 +7,7 @@
 
 #include "keyboard.h"
 #include "pad_codes.h"
-#include "script.h"
+#include "key_bytes.h"
 
 namespace pads {
 namespace {
@@ -33,7 +35,7 @@ void set(int number, Input input, bool down)
     Pad& p = pad[number];
     if (p.held[input] == down) return;
     p.held[input] = down;
-    keyboard::local_key(script::key_bytes(codes[number][input], down));
+    keyboard::local_key(key_bytes::of(codes[number][input], down));
 }
 
 void release(int number)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Gamepads as keys of the shared keyboard: every press and release of a pad's
 // d-pad, buttons, triggers and stick reaches the game as the key bytes of its
 // own code (pad_codes.h), like a key of the window's keyboard.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PCX pictures: the 128-byte header, run-length coded rows and the 256-colour
 // palette stored 769 bytes before the end of the file. Every read is bounded
 // by the file and every write by one row buffer and the screen.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Indexed PNG files written with libpng.
 #include "png_file.h"
 
 #include <png.h>

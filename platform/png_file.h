@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // 8-bit indexed PNG files: the pictures of the screen and the artwork's
 // pictures to look at.
 #pragma once

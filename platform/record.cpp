@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The recording of a session as a script.
 #include "record.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The recording of a session (--record FILE): everything that made it what
 // it was, written as a script that replays it. The kept settings it started
 // from, each key byte at the program time the keyboard interrupt got it, the

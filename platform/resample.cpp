@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Sample-rate conversion with libsoxr.
 #include "resample.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sample-rate conversion with libsoxr at its high quality (20-bit precision,
 // linear phase): what lies above the lower rate's Nyquist frequency is
 // filtered out instead of folding back as images.

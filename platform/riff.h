@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Little-endian fields and the plain 44-byte header of a mono PCM RIFF WAVE
 // file: "RIFF", the 16-byte "fmt " chunk, then "data" at offset 36.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The screen memory as window pixels, enlarged.
 #include "scaler.h"
 
 #include <algorithm>

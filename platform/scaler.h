@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Turns the indexed screen memory into 32-bit window pixels, enlarged to the
 // 4:3 area of the window.
 #pragma once

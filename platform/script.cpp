@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Scripts: parsing them and carrying out their lines on the program clock.
 #include "script.h"
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include "dos.h"
 #include "files.h"
 #include "host.h"
+#include "key_bytes.h"
 #include "keyboard.h"
 #include "net.h"
 #include "record.h"
@@ -128,7 +131,7 @@ void add_stored_bytes(Script& s, int64_t time_us, size_t from)
 
 void store_key(Script& s, int code, bool press)
 {
-    for (uint8_t b : key_bytes(code, press)) s.store += static_cast<char>(b);
+    for (uint8_t b : key_bytes::of(code, press)) s.store += static_cast<char>(b);
 }
 
 // Adds the line of the action that the words after the time make; returns ""
@@ -328,13 +331,6 @@ void run_due(int64_t now_us)
         const Line line = current.lines[next_line++];
         carry_out(line);
     }
-}
-
-std::vector<uint8_t> key_bytes(int code, bool press)
-{
-    const auto byte = static_cast<uint8_t>((code & 0x7F) | (press ? 0 : 0x80));
-    if (code >= 128) return {0xE0, byte};
-    return {byte};
 }
 
 std::string format_time(int64_t time_us)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Scripts: timed key presses and releases, raw keyboard bytes, pictures of
 // the screen and a close, carried out on the program clock.
 //
@@ -69,10 +70,6 @@ void add_shot(int64_t time_us, const std::string& name);
 int64_t next_time_us();  // of the next line not yet carried out; INT64_MAX when none
 int64_t last_time_us();
 void run_due(int64_t now_us);
-
-// The bytes a keyboard sends when the key with code `code` (0-255) goes
-// down or up: 0xE0 first for codes 128 to 255.
-std::vector<uint8_t> key_bytes(int code, bool press);
 
 // A time as a script writes it: whole milliseconds, with three decimals
 // when the time is not a whole millisecond.

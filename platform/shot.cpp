@@ -1,27 +1,20 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Pictures of the screen as indexed PNG files.
 #include "shot.h"
 
 #include <filesystem>
 
+#include "dac.h"
 #include "host.h"
 #include "png_file.h"
 #include "vga.h"
 
 namespace shot {
-namespace {
-
-// A register value v of 0-63 as an 8-bit component.
-uint8_t widen(uint8_t v)
-{
-    return static_cast<uint8_t>((v << 2) | (v >> 4));
-}
-
-}  // namespace
-
 std::string write_png(const std::string& path)
 {
     const vga::Display& d = vga::display();
     files::Palette palette;
-    for (int i = 0; i < 256; ++i) palette[i] = files::Rgb{widen(d.regs[i][0]), widen(d.regs[i][1]), widen(d.regs[i][2])};
+    for (int i = 0; i < 256; ++i) palette[i] = files::Rgb{dac::widen(d.regs[i][0]), dac::widen(d.regs[i][1]), dac::widen(d.regs[i][2])};
     // Put in place whole, but not waited for onto the disk: the disk's wait
     // would hold the game up, and the other machines of a session with it.
     return files::write_indexed_png(path, d.width, d.height, d.mem.data(), palette, -1, false);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pictures of the screen: the screen memory of the current mode as an 8-bit
 // indexed PNG with the colour registers as its palette.
 #pragma once

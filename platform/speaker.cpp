@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The PC speaker's square-wave tone.
 #include "speaker.h"
 
 #include <atomic>

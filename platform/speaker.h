@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC speaker: one square-wave tone that sounds until it is changed. It is
 // a voice of the sound output of its own, at the output's rate, heard
 // whether or not the sound kit runs.

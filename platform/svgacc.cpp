@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The graphics kit's drawing calls, raster blocks, pictures and palette.
 #include "svgacc.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The graphics kit: one screen of a byte a pixel and 256 colour registers,
 // the drawing calls, raster blocks, PCX pictures and the palette.
 #pragma once

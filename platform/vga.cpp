@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The emulated display adapter.
 #include "vga.h"
 
 #include "host.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The emulated display adapter: screen memory, colour registers, the video
 // mode and the blanking bit, with a record of what changed since the window
 // last showed it. Only the platform layer includes this.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The window that shows the emulated display.
 #include "video.h"
 
 #include <dlfcn.h>
@@ -8,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "dac.h"
 #include "game_keys.h"
 #include "handles.h"
 #include "keyboard.h"
@@ -105,8 +108,7 @@ int64_t retrace_index(int64_t now_us)
 void rebuild_lut(const SDL_PixelFormat* format, const vga::Display& d)
 {
     for (int i = 0; i < 256; ++i) {
-        auto widen = [](uint8_t v) { return static_cast<Uint8>((v << 2) | (v >> 4)); };
-        lut[i] = SDL_MapRGB(format, widen(d.regs[i][0]), widen(d.regs[i][1]), widen(d.regs[i][2]));
+        lut[i] = SDL_MapRGB(format, dac::widen(d.regs[i][0]), dac::widen(d.regs[i][1]), dac::widen(d.regs[i][2]));
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The video BIOS services 0Fh (get mode) and 00h (set mode).
 #include "fli.h"
 #include "vga.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The WAV file of --audio-out, written as it grows.
 #include "wavout.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A 16-bit mono PCM WAV file written as it grows (see files::OutputFile). Its
 // header is brought up to date every second of sound and when it is
 // finished, so that even the temporary file of a program that was killed is

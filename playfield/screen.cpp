@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SCREEN: the playfield picture and the score pieces cut from it.
 #include "screen.h"
 
 #include <cstdlib>
 
-#include "game/kivo.h"
+#include "shared/state.h"
 #include "platform/dos.h"
 
 PaletteData pcx_pal;

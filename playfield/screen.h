@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The playfield picture, data.003: the wall, the score panel and the palette
 // of a match, and the fourteen score-digit pieces cut from it once a run.
 #pragma once

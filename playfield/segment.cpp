@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// SEGMENT: the seven-segment score digits.
 #include "segment.h"
 
 #include "platform/svgacc.h"

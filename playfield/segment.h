@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two seven-segment digits of each player's score, built from the
 // pieces cut from the playfield picture.
 #pragma once

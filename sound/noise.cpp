@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// NOISE: the game's sound effects.
 #include "noise.h"
 
 #include <cstdio>

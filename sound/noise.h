@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The game's sound effects: SOUND.CFG read, the kit started and the ten
 // samples loaded at start-up, one effect started per request on the next of
 // the four voices, everything released at shutdown. Sound is optional: every

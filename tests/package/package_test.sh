@@ -1,9 +1,11 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Debian package made by CPack, unpacked with dpkg-deb, and an install
 # with cmake --install into a fresh prefix: each holds the programs, the data,
-# the desktop entry, the icons and the manual pages in their places, and its
-# kivo, started headless from an empty directory, finds its installed data
-# and shows the same menu as the build's own.
+# the desktop entry, the AppStream metadata, the icons, the manual pages and
+# the copyright and changelog in their places, and its kivo, started headless
+# from an empty directory, finds its installed data and shows the same menu
+# as the build's own. lintian finds nothing wrong with the package.
 # Usage: package_test.sh BUILD_DIR
 set -eu
 build=$(cd "$1" && pwd)
@@ -21,6 +23,8 @@ for lib in libsdl2-2.0-0 libpng16-16 libstdc++6; do
 done
 [[ $depends != *festival* && $depends != *festvox* ]] || complain "Festival is needed only to build: $depends"
 [ "$(dpkg-deb -f "$deb" Section)" = games ] || complain "not in the games section"
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 ||
+    { cat "$work/lintian.txt"; complain "lintian finds errors or warnings in the package"; }
 dpkg-deb -x "$deb" "$work/deb"
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 
@@ -29,23 +33,25 @@ mkdir "$work/built"
 "$build/kivo" --headless --script "$work/script.txt" --data "$build/data" --shots "$work/built" >/dev/null
 
 for prefix in "$work/deb/usr" "$work/prefix"; do
-    for f in bin/kivo bin/kivo-setup bin/kivo-mkdata share/kivo/data.001 share/kivo/data.002 share/kivo/data.003 \
-        share/kivo/data.004 share/kivo/SOUND.CFG share/applications/kivo.desktop share/man/man6/kivo.6 \
-        share/man/man6/kivo-setup.6 share/icons/hicolor/256x256/apps/kivo.png \
+    for f in games/kivo games/kivo-setup games/kivo-mkdata share/games/kivo/data.001 share/games/kivo/data.002 \
+        share/games/kivo/data.003 share/games/kivo/data.004 share/games/kivo/SOUND.CFG \
+        share/applications/kivo.desktop share/metainfo/kivo.metainfo.xml share/man/man6/kivo.6.gz \
+        share/man/man6/kivo-setup.6.gz share/man/man6/kivo-mkdata.6.gz share/doc/kivo/copyright \
+        share/doc/kivo/changelog.gz share/icons/hicolor/256x256/apps/kivo.png \
         share/icons/hicolor/64x64/apps/kivo.png share/icons/hicolor/48x48/apps/kivo.png; do
         [ -f "$prefix/$f" ] || complain "$prefix: no $f"
     done
-    [ "$(ls "$prefix"/share/kivo/*.[wW][aA][vV] | wc -l)" -eq 10 ] || complain "$prefix: not ten samples"
-    if command -v desktop-file-validate >/dev/null; then
-        desktop-file-validate "$prefix/share/applications/kivo.desktop" || complain "the desktop entry is not valid"
-    fi
-    [ "$("$prefix/bin/kivo" --version)" = "kivo $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" ] ||
+    [ "$(ls "$prefix"/share/games/kivo/*.[wW][aA][vV] | wc -l)" -eq 10 ] || complain "$prefix: not ten samples"
+    desktop-file-validate "$prefix/share/applications/kivo.desktop" || complain "the desktop entry is not valid"
+    appstreamcli validate --no-net "$prefix/share/metainfo/kivo.metainfo.xml" >"$work/appstream.txt" 2>&1 ||
+        { cat "$work/appstream.txt"; complain "the AppStream metadata is not valid"; }
+    [ "$("$prefix/games/kivo" --version)" = "kivo $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" ] ||
         complain "$prefix: --version"
 
     run="$prefix.run"
     mkdir -p "$run/shots"
     status=0
-    (cd "$run" && XDG_CONFIG_HOME="$run/config" "$prefix/bin/kivo" --headless --script "$work/script.txt" \
+    (cd "$run" && XDG_CONFIG_HOME="$run/config" "$prefix/games/kivo" --headless --script "$work/script.txt" \
         --shots "$run/shots" >"$run/out.txt" 2>&1) || status=$?
     [ "$status" -eq 0 ] || complain "$prefix: kivo ended with $status"
     grep -q "sounds set up" "$run/out.txt" || complain "$prefix: the installed SOUND.CFG was not read"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of where SOUND.CFG is read from and written to, on the real programs.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of damaged, missing and odd data files, on the real program.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,9 +68,6 @@ struct Outcome {
     bool silent = false;  // nothing is heard after the sound error's beep
 };
 
-const std::string sample_names[] = {"speeding.WAV", "dieing.wav", "ah-y-bas.wav", "g_red.wav",    "g_blue.wav",
-                                    "g_green.wav",  "g_yellow.wav", "g_purple.wav", "g_cyan.wav", "winning.wav"};
-
 bool unopenable(Damage d)
 {
     return d != Damage::Empty && d != Damage::Truncated;
@@ -114,7 +113,7 @@ std::string a_match()
 {
     Script s;
     s.shot("menu", 500);
-    s.tap(57).tap(28).tap(30).tap(32).tap(205).tap(57).tap(28).tap(36).tap(38).tap(208).tap(28);
+    s.start_match(2);
     s.shot("match", 3000).press(1, 0).release(1, 2800).shot("after", 4200);
     return s.text();
 }
@@ -163,7 +162,7 @@ void check_run(const std::string& file, Damage d)
 std::vector<std::string> every_data_file()
 {
     std::vector<std::string> files = {"data.001", "data.002", "data.003", "data.004", "SOUND.CFG"};
-    files.insert(files.end(), std::begin(sample_names), std::end(sample_names));
+    files.insert(files.end(), std::begin(kivo_test::sample_names), std::end(kivo_test::sample_names));
     return files;
 }
 

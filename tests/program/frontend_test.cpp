@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of the front-end screen, on the real program.
 #include <gtest/gtest.h>
 
 #include <filesystem>

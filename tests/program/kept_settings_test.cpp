@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings kept from one run to the next, in the real program: where
 // they are kept, which runs keep them, files that cannot be trusted, and
 // replays of runs that started from them.
@@ -73,7 +74,7 @@ TEST(KeptSettings, AMatchStartKeepsThemAndTheNextRunStartsFromThem)
     // points one and speed frantic in the options, and "Go worms!". The
     // program is killed in the match: what the match start kept is all.
     Script set;
-    set.tap(57).tap(28).tap(30).tap(32).tap(205).tap(57).tap(28).tap(36).tap(38).tap(203).shot("set");
+    set.enable_worms(2).tap(203).shot("set");
     set.tap(208).tap(208).tap(28).tap(28).tap(208).tap(28).tap(200).tap(200).tap(28).tap(200).tap(28);
     std::ofstream(dir + "/script.txt") << set.text();
     const auto first = kivo_test::run_command(
@@ -222,7 +223,7 @@ TEST(KeptSettings, AFileThatCannotBeWrittenIsReportedOnce)
     const std::string file = dir + "/file/kivo.cfg";
     // Kept at the start of a match and at the end.
     Script s;
-    s.tap(57).tap(28).tap(30).tap(32).tap(205).tap(57).tap(28).tap(36).tap(38).tap(208).tap(28).wait(3000);
+    s.start_match(2).wait(3000);
     const auto run = kivo_test::run_kivo(s.text(), {"--config", file});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err.rfind("kivo: the settings are not kept: cannot write " + file + ": ", 0), 0u) << run.err;

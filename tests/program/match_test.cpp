@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of matches, on the real program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +23,7 @@ TEST(MatchProgram, TwoWormsPlayAWholeMatchToTheWinner)
     // Worm 0 on A/D, worm 1 on J/L, "Go worms!"; nobody steers, so every
     // round ends with both worms running into the wall or a trail.
     Script s;
-    s.tap(57).tap(28).tap(30).tap(32).tap(205).tap(57).tap(28).tap(36).tap(38).tap(208).tap(28);
+    s.start_match(2);
     s.shot("start", 3000);
     s.wait(20 * 60 * 1000).shot("win1").shot("win2", 150).tap(57, 100).shot("menu", 2500);
     const auto run = kivo_test::run_kivo(s.text());
@@ -52,7 +54,7 @@ TEST(MatchProgram, TwoWormsPlayAWholeMatchToTheWinner)
 TEST(MatchProgram, EscHeldOnTheWormRowStartsAMatchThatOnlyANewEscEnds)
 {
     Script s;
-    s.tap(57).tap(28).tap(30).tap(32).tap(205).tap(57).tap(28).tap(36).tap(38);
+    s.enable_worms(2);
     s.press(1).shot("playing", 2500).release(1, 100).shot("still", 1000).tap(1).shot("menu", 4000);
     const auto run = kivo_test::run_kivo(s.text());
     Picture playing, still, menu;

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of online play, with real machines on loopback.
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 #include <signal.h>

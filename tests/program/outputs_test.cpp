@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The files the programs write: a failed write is reported with its reason
 // and leaves no file that claims to be good, an old file stays until the new
 // one is whole, and the ways the game is ended from outside finish them.
@@ -150,7 +151,7 @@ struct Session {
 std::string match_then_close()
 {
     kivo_test::Script s;
-    s.tap(57).tap(28).tap(30).tap(32).tap(205).tap(57).tap(28).tap(36).tap(38).tap(208).tap(28);
+    s.start_match(2);
     return s.text() + "16000 close\n";
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pad codes as worm keys in the real program, headless: their names above
 // the worm slots, and worms steered by them.
 #include <gtest/gtest.h>

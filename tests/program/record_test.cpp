@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of recording and replaying sessions, on the real program.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -25,7 +27,7 @@ std::string read_text(const std::string& path)
 Script match_script()
 {
     Script s;
-    s.tap(57).tap(28).tap(30).tap(32).tap(205).tap(57).tap(28).tap(36).tap(38).tap(208).tap(28);
+    s.start_match(2);
     s.wait(2500).press(38).release(38, 700);
     for (int i = 0; i < 6; ++i) s.shot("s" + std::to_string(i), 2000);
     return s;

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of the sound, the setup program and the data tool, on the real programs.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -293,9 +295,9 @@ TEST(Mkdata, WritesTheSameSoundFilesEveryRun)
     const std::string dir = make_temp_dir() + "/data";
     const kivo_test::Run run = run_command({KIVO_MKDATA, dir}, make_temp_dir());
     ASSERT_EQ(run.status, 0) << run.err;
-    const char* names[] = {"SOUND.CFG",   "speeding.WAV", "dieing.wav",   "ah-y-bas.wav", "g_red.wav",  "g_blue.wav",
-                           "g_green.wav", "g_yellow.wav", "g_purple.wav", "g_cyan.wav",   "winning.wav"};
-    for (const char* name : names)
+    std::vector<std::string> names(std::begin(kivo_test::sample_names), std::end(kivo_test::sample_names));
+    names.push_back("SOUND.CFG");
+    for (const std::string& name : names)
         EXPECT_EQ(read_bytes(dir + "/" + name), read_bytes(built_data_dir() + "/" + name)) << name;
 }
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of the command line, the script's checks and the ways the program ends.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

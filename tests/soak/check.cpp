@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What the soak checks in a match's pictures of the screen.
 #include "check.h"
 
 #include <algorithm>

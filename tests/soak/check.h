@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the soak checks in a match's pictures of the screen, by the rules of
 // a match with hole points "none".
 #pragma once

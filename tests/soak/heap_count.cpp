@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Preloaded into the program by the soak: counts the bytes the process holds
 // from malloc and its relatives, now and at most, in a file named by
 // KIVO_HEAP_COUNT that the soak maps too and reads while the program runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two figures that the preloaded heap counter shares with the soak.
 #pragma once
 

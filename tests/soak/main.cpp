@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kivo_soak: the real program played for a long time. Headless sessions of
 // many matches with random worms and steering from a seed, each checked from
 // its pictures of the screen by the rules of a match, with the program's

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The soak's key scripts, made at random from a seed.
 #include "plan.h"
 
 #include <algorithm>

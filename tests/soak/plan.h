@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The key scripts of the soak, made at random from a seed: sessions of many
 // matches, each with its own worms, its own steering and its own end.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// How far apart two colours look, for normal and colour-blind eyes.
 #include "colour_vision.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How far apart two colours look, for normal vision and for the three
 // dichromacies: the simulation of Machado, Oliveira and Fernandes (2009, at
 // full severity) on linear sRGB, and the CIEDE2000 colour difference in

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Makes one chosen allocation of the code under test fail.
 #include "failing_malloc.h"
 
 #include <cstddef>

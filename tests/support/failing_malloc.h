@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Makes one chosen allocation of the code under test fail. The test
 // program is linked with malloc wrapped, so calls from our own code (and not
 // from the system's libraries) come through here.

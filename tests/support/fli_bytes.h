@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Small FLI files built byte by byte, for the player's tests and the fuzz
 // targets' seeds.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The modules under test in this process, on a headless host.
 #include "headless_host.h"
 
 #include <cstdlib>
@@ -5,6 +7,7 @@
 #include <string>
 
 #include "kivo_run.h"
+#include "platform/dac.h"
 #include "platform/host.h"
 
 namespace kivo_test {
@@ -40,7 +43,7 @@ Picture current_screen()
     p.height = d.height;
     p.pixels.assign(d.mem.begin(), d.mem.begin() + static_cast<std::ptrdiff_t>(d.width) * d.height);
     for (int i = 0; i < 256; ++i)
-        for (int k = 0; k < 3; ++k) p.palette[i][k] = static_cast<uint8_t>((d.regs[i][k] << 2) | (d.regs[i][k] >> 4));
+        for (int k = 0; k < 3; ++k) p.palette[i][k] = dac::widen(d.regs[i][k]);
     return p;
 }
 

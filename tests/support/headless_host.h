@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The modules under test in this process, on a headless host.
 #pragma once
 
 #include <string>

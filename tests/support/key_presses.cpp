@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Key presses scheduled on the program clock of this test process.
 #include "key_presses.h"
 
 #include "platform/host.h"
+#include "platform/key_bytes.h"
 #include "platform/script.h"
 
 namespace kivo_test {
@@ -8,7 +11,7 @@ namespace {
 
 void schedule(long long at_ms, int code, bool press)
 {
-    script::add_bytes(at_ms * 1000, script::key_bytes(code, press));
+    script::add_bytes(at_ms * 1000, key_bytes::of(code, press));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Key presses scheduled on the program clock of this test process.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Runs the real program headless with a script and reads its pictures.
 #include "kivo_run.h"
 
 #include <fcntl.h>
@@ -77,13 +79,18 @@ Script& Script::at(int ms)
     return *this;
 }
 
-Script& Script::start_match(int count)
+Script& Script::enable_worms(int count)
 {
     for (int w = 0; w < count; ++w) {
         if (w > 0) tap(205);
         tap(57).tap(28).tap(worm_keys[w][0]).tap(worm_keys[w][1]);
     }
-    return tap(208).tap(28);
+    return *this;
+}
+
+Script& Script::start_match(int count)
+{
+    return enable_worms(count).tap(208).tap(28);
 }
 
 const std::string& kivo_binary()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs the real program headless with a script and reads the pictures of the
 // screen that it writes.
 #pragma once
@@ -23,6 +24,11 @@ constexpr int menu_time_ms = 8000;
 // The keys the tests give worms 0 to 5: left, right.
 constexpr int worm_keys[6][2] = {{30, 32}, {36, 38}, {44, 46}, {16, 18}, {47, 49}, {51, 53}};
 
+// The ten sound effects of the data set, by their file names.
+constexpr const char* sample_names[10] = {"speeding.WAV", "dieing.wav",   "ah-y-bas.wav", "g_red.wav",
+                                          "g_blue.wav",   "g_green.wav",  "g_yellow.wav", "g_purple.wav",
+                                          "g_cyan.wav",   "winning.wav"};
+
 // Builds a script: each step comes `gap_ms` after the one before.
 class Script {
 public:
@@ -35,8 +41,10 @@ public:
     Script& wait(int ms);
     // The next step comes `gap_ms` after `ms` rather than after the last one.
     Script& at(int ms);
-    // Enables worms 0 to count - 1 on the worm row with worm_keys and
-    // chooses "Go worms!".
+    // Enables worms 0 to count - 1 on the worm row with worm_keys, leaving
+    // the cursor on the last of them.
+    Script& enable_worms(int count);
+    // enable_worms, then chooses "Go worms!".
     Script& start_match(int count);
     int now_ms() const { return at_ms_; }
     const std::string& text() const { return text_; }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One message of every kind of the online session, with every field filled:
 // the unit tests' round trips and the fuzz target's first inputs.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The machines of an online session as real processes on loopback.
 #include "net_session.h"
 
 #include <arpa/inet.h>

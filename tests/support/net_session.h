@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The machines of an online session as real processes on loopback, and a
 // relay that makes the link between two of them lossy and jittery.
 #pragma once

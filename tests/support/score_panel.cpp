@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Reads the score panel from a picture of the screen.
 #include "score_panel.h"
 
 #include <algorithm>

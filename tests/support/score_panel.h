@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reads the score panel of the playfield from a picture of the screen.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Checks text on pictures of the front-end screen.
 #include "screen_text.h"
 
 #include "tools/mkdata/assets.h"

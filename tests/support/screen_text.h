@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Checks text on pictures of the front-end screen against the font sheet
 // that the asset tool draws.
 #pragma once

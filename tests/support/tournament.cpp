@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Headless matches between computer worms and scripted worms.
 #include "tournament.h"
 
 #include <random>
@@ -6,6 +8,7 @@
 #include "input/kscan.h"
 #include "platform/dos.h"
 #include "platform/own_keys.h"
+#include "platform/key_bytes.h"
 #include "platform/script.h"
 #include "platform/shot.h"
 #include "platform/svgacc.h"
@@ -23,7 +26,7 @@ using Rng = std::mt19937_64;
 void set_key(int code, bool down)
 {
     if ((IsKeyDown(code) != 0) == down) return;
-    for (uint8_t b : script::key_bytes(code, down)) keyboard::deliver_own(b);
+    for (uint8_t b : key_bytes::of(code, down)) keyboard::deliver_own(b);
 }
 
 // The scripted worms' keys for the coming frame.

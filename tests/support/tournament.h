@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Headless matches between computer worms and simple scripted worms, played
 // in this process by the game's own rounds and frames, from a seed.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// WAV files for the sound tests.
 #include "wav.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // WAV files for the sound tests: the 8-bit samples the kit loads, and the
 // 16-bit files that --audio-out writes.
 #pragma once

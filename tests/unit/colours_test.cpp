@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of the colours the pictures share.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,12 +7,13 @@
 #include <iterator>
 #include <string>
 
+#include "platform/dac.h"
 #include "platform/fli.h"
 #include "platform/svgacc.h"
 #include "support/colour_vision.h"
 #include "support/kivo_run.h"
 #include "tools/mkdata/assets.h"
-#include "tools/mkdata/title.h"
+#include "tools/mkdata/intro.h"
 
 namespace {
 
@@ -24,8 +27,7 @@ const char* const names[worms] = {"red", "blue", "green", "yellow", "purple", "c
 // A colour register as the display shows it.
 Rgb8 shown(const RGB& c)
 {
-    auto widen = [](uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); };
-    return {widen(c.r), widen(c.g), widen(c.b)};
+    return {dac::widen(c.r), dac::widen(c.g), dac::widen(c.b)};
 }
 
 // The colour registers a PCX picture of the data set loads, as the game sets them.
@@ -36,7 +38,7 @@ Registers pcx_registers(const std::string& file)
     EXPECT_EQ(pcxgetinfo((kivo_test::built_data_dir() + "/" + file).c_str(), &w, &h, &colours, pal), 1) << file;
     Registers regs{};
     for (int i = 0; i < 256; ++i)
-        regs[i] = RGB{static_cast<uint8_t>(pal[i].r >> 2), static_cast<uint8_t>(pal[i].g >> 2), static_cast<uint8_t>(pal[i].b >> 2)};
+        regs[i] = RGB{dac::narrow(pal[i].r), dac::narrow(pal[i].g), dac::narrow(pal[i].b)};
     return regs;
 }
 
@@ -112,7 +114,7 @@ TEST(Logo, TheTitleAndTheFrontEndWriteItInTheSameColours)
     const int bands[] = {0, 1, 2, 3, 4, 5};
     const Box title[] = {{34, 45, 48, 112}, {60, 45, 95, 112}, {110, 45, 124, 112}, {140, 40, 202, 118}, {222, 40, 282, 118}, {36, 136, 284, 146}};
     const Box front[] = {{143, 30, 161, 100}, {175, 40, 220, 106}, {253, 40, 271, 100}, {310, 30, 392, 100}, {440, 40, 530, 100}, {40, 118, 590, 132}};
-    const art::Canvas last = art::title_frames().back();
+    const art::Canvas last = art::intro_frames().back();
     const art::Canvas picture = art::front_picture();
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(main_band(last, title[i]), bands[i]) << "stroke " << i << " of the title";

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of the FLI player and the animation writer.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dac.h"
 #include "platform/fli.h"
 #include "platform/host.h"
 #include "platform/script.h"
@@ -318,7 +321,7 @@ void expect_screen_shows(const art::Canvas& picture, const std::string& what)
     palget(regs, 0, 255);
     for (int i = 0; i < 256; ++i) {
         const art::Colour c = picture.palette[i];
-        wrong_registers += regs[i].r != c.r >> 2 || regs[i].g != c.g >> 2 || regs[i].b != c.b >> 2;
+        wrong_registers += regs[i].r != dac::narrow(c.r) || regs[i].g != dac::narrow(c.g) || regs[i].b != dac::narrow(c.b);
     }
     EXPECT_EQ(wrong_pixels, 0) << what;
     EXPECT_EQ(wrong_registers, 0) << what;

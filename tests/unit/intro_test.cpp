@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of the title animation's playback.
 #include <gtest/gtest.h>
 
 #include <fstream>

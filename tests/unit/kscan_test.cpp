@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of the keyboard scanner and the keyboard's scan codes.
 #include <gtest/gtest.h>
 
 #include <cstring>

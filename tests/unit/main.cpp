@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The unit tests' entry: the platform layer started headless, then the tests.
 #include <gtest/gtest.h>
 
 #include "support/headless_host.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of a match's frames, heads, gaps and scores.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -364,6 +366,21 @@ TEST_F(Match, TheKeysThatEndAMatchAreConsumed)
     EXPECT_EQ(keys[KEY_SPACE], 1);
     EXPECT_EQ(IsKeyDown(KEY_SPACE), 0) << "a held Space does not enable or disable a worm";
     keyboard::deliver(0xB9);
+    CloseKScanner();
+}
+
+// Num Lock holds the frame until it is released, pressed and released again,
+// and the match goes on 100 ms after that.
+TEST_F(Match, NumLockPausesUntilItIsPressedAgain)
+{
+    InitKScanner();
+    place(0, 100, 100, 0);
+    keyboard::deliver(0x45);  // Num Lock
+    kivo_test::KeyPresses().release(KEY_NUM_LOCK, 200).tap(KEY_NUM_LOCK, 3000, 40);
+    const int64_t start_us = host::now_us();
+    UpdateScreen();
+    EXPECT_EQ((host::now_us() - start_us) / 1000, 200 + 3000 + 40 + 100);
+    EXPECT_EQ(quit, 0);
     CloseKScanner();
 }
 

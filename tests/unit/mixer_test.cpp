@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of the mixer and the limiter.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Gamepads through the real event path: SDL's virtual joysticks, the events
 // that the host's waits poll, the key bytes on the keyboard vector and the
 // key table.

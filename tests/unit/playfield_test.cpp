@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of the playfield picture and the score digits.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

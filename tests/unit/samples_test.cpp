@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of the data set's sound effects.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of the script parser and the key bytes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/key_bytes.h"
 #include "platform/script.h"
 
 namespace {
@@ -176,10 +179,40 @@ TEST(Script, SettingsLinesAtTimeZeroKeepTheirText)
 
 TEST(Script, KeyCodesAbove127SendThePrefixFirst)
 {
-    EXPECT_EQ(script::key_bytes(0, true), (std::vector<uint8_t>{0x00}));
-    EXPECT_EQ(script::key_bytes(127, false), (std::vector<uint8_t>{0xFF}));
-    EXPECT_EQ(script::key_bytes(128, true), (std::vector<uint8_t>{0xE0, 0x00}));
-    EXPECT_EQ(script::key_bytes(208, false), (std::vector<uint8_t>{0xE0, 0xD0}));
+    EXPECT_EQ(key_bytes::of(0, true), (std::vector<uint8_t>{0x00}));
+    EXPECT_EQ(key_bytes::of(127, false), (std::vector<uint8_t>{0xFF}));
+    EXPECT_EQ(key_bytes::of(128, true), (std::vector<uint8_t>{0xE0, 0x00}));
+    EXPECT_EQ(key_bytes::of(208, false), (std::vector<uint8_t>{0xE0, 0xD0}));
+}
+
+// The bytes read back as the key changes they make, the prefix adding 128 to
+// the next byte only; and every code's press and release read back as itself,
+// but for the releases of 96 and 224, whose byte is the prefix.
+TEST(KeyBytes, ReadBackAsTheChangesTheyMake)
+{
+    using Changes = std::vector<std::pair<int, bool>>;
+    auto read = [](const std::vector<uint8_t>& bytes) {
+        Changes out;
+        for (const key_bytes::Change& c : key_bytes::changes(bytes)) out.emplace_back(c.code, c.press);
+        return out;
+    };
+    const struct {
+        std::vector<uint8_t> bytes;
+        Changes changes;
+    } cases[] = {
+        {{0x1E}, {{30, true}}},
+        {{0x9E}, {{30, false}}},
+        {{0xE0, 0x48}, {{200, true}}},
+        {{0xE0, 0xC8, 0x48}, {{200, false}, {72, true}}},
+        {{0xE0, 0x2A, 0xE0, 0x37}, {{170, true}, {183, true}}},
+        {{0xE0}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read(c.bytes), c.changes) << testing::PrintToString(c.bytes);
+    for (int code = 0; code < 256; ++code)
+        for (bool press : {true, false}) {
+            if (!press && (code & 0x7F) == 0x60) continue;
+            EXPECT_EQ(read(key_bytes::of(code, press)), (Changes{{code, press}})) << code;
+        }
 }
 
 }  // namespace

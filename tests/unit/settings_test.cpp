@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The kept settings as text and back, and the writer that never leaves half
 // a file.
 #include <gtest/gtest.h>

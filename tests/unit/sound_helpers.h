@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers of the in-process sound tests: a card record, another data
 // directory for a while, and the output heard during a stretch of program time.
 #pragma once

@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of the graphics kit.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
 
+#include "platform/dac.h"
 #include "platform/fli.h"
 #include "platform/host.h"
 #include "platform/svgacc.h"
@@ -232,3 +235,16 @@ TEST(Adapter, ReportsADisplayGoodEnoughForTheGame)
 }
 
 }  // namespace
+
+// The registers' six bits reach the whole 8-bit range, and a register value
+// survives the way out to eight bits and back.
+TEST(ColourRegisters, WidenToTheFullRangeAndNarrowBack)
+{
+    const struct {
+        uint8_t reg, component;
+    } cases[] = {{0, 0}, {1, 4}, {32, 130}, {62, 251}, {63, 255}};
+    for (const auto& c : cases) EXPECT_EQ(dac::widen(c.reg), c.component) << int(c.reg);
+    for (int v = 0; v < 64; ++v) EXPECT_EQ(dac::narrow(dac::widen(static_cast<uint8_t>(v))), v);
+    EXPECT_EQ(dac::narrow(255), 63);
+    EXPECT_EQ(dac::narrow(3), 0);
+}

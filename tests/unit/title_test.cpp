@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of the front-end screen's menus and worm row.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The window under a real X server with a window manager: its size for
 # --scale, after a resize (fitted and integer scaling), in fullscreen from
 # the start and after the toggle key (Alt+Enter, another key, or none); and

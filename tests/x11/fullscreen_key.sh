@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The fullscreen key in a match whose worm is steered with one of its keys:
 # Alt+Enter leaves the window as it is and the game gets the Enter; on the
 # front end after the match the same keys toggle fullscreen.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Key presses sent to a real X server reach `kivo --keytest` with the key
 # codes of the PC keyboard: the whole input path, from X through SDL to the
 # keyboard handler; and held keys come up when the window loses the focus.

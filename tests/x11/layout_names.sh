@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Key names follow the keyboard layout of the X server: `kivo --keytest`
 # names each key by the character that the layout prints on it when the
 # game's font has it, and shows the table's name beside it when that differs.

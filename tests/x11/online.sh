@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Two windows of one online session on loopback: the host's script starts a
 # match; a real key press sent to the joiner's window turns worm 0 on both
 # machines, and both take the same pictures of the screen.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A session played in real time in a window, its keys given by a script and
 # by real key presses from xdotool, is recorded with --record; the recording
 # replayed headless and in a window takes the same pictures of the screen.

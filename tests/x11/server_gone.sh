@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # When the X server goes away under the game, in the title or in the menu,
 # the game closes as for the close button, within a moment, instead of
 # waiting for ever on the dead connection. Usage: server_gone.sh KIVO DATA_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // window_check SHOT.png WINDOW.ppm X Y W H: the picture of a window (a PPM
 // taken with ImageMagick's import) shows the indexed picture of the screen
 // stretched to the area W x H at (X, Y), each window pixel the colour of the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by the tests under a real X server: starts Xvfb on a free display
 # with a screen of $1 (such as 1920x1080) and exports DISPLAY and the SDL
 # settings for its software path. The server ends with the test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The writers of the game's data files. Each writes its files into `dir`
 // and, when `preview` is not empty, pictures to look at into `preview`.
 #pragma once
@@ -21,7 +22,7 @@ bool write_font(const std::string& dir, const std::string& preview);           /
 bool write_front_picture(const std::string& dir, const std::string& preview);  // data.002
 bool write_playfield(const std::string& dir, const std::string& preview);      // data.003
 // data.004, the title animation.
-bool write_title(const std::string& dir, const std::string& preview);
+bool write_intro(const std::string& dir, const std::string& preview);
 // The ten sound effects; the colour names are spoken by Festival's HTS voice.
 bool write_samples(const std::string& dir, const std::string& preview);
 // A SOUND.CFG that starts the sound kit.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The indexed canvas, and its PCX and PNG writers.
 #include "canvas.h"
 
 #include <errno.h>

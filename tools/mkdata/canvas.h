@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An indexed picture to draw the game's artwork on: one byte a pixel and a
 // palette of 8-bit components.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The worm colours every picture shares.
 #include "colours.h"
 
 #include <algorithm>

@@ -1,12 +1,12 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The colours every picture of the game shares: the six worm bands in
 // entries 16 to 39, the same in the front end and in the playfield.
 #pragma once
 
 #include "canvas.h"
+#include "shared/layout.h"
 
 namespace art {
-
-constexpr int band_first = 16;
 
 // The four entries of a worm's band. The trail colour is the band's first
 // entry (the third for the yellow worm), so both hold the worm's main colour.
@@ -14,7 +14,7 @@ enum Shade { shade_main = 0, shade_light = 1, shade_main2 = 2, shade_dark = 3 };
 
 inline int band_entry(int worm, Shade shade)
 {
-    return band_first + 4 * worm + shade;
+    return band_of(worm) + shade;
 }
 
 // Red, blue, green, yellow, purple, cyan.

@@ -1,7 +1,11 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The FLI encoder.
 #include "fli_writer.h"
 
 #include <algorithm>
 #include <array>
+
+#include "platform/dac.h"
 
 namespace art {
 namespace {
@@ -46,7 +50,7 @@ Levels levels_of(const Canvas& frame)
     Levels levels{};
     for (int i = 0; i < 256; ++i) {
         const Colour c = frame.palette[i];
-        levels[i] = {static_cast<uint8_t>(c.r >> 2), static_cast<uint8_t>(c.g >> 2), static_cast<uint8_t>(c.b >> 2)};
+        levels[i] = {dac::narrow(c.r), dac::narrow(c.g), dac::narrow(c.b)};
     }
     return levels;
 }

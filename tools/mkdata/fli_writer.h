@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Our FLI encoder: Autodesk's 320 x 200, 256-colour animation format.
 #pragma once
 

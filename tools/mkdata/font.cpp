@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // data.001, the font sheet: 16 x 16 cells of bold letters for codes 32 to
 // 122, then the three key-name letters Ä, Å and Ö. Each letter is drawn on an
 // 8 x 8 grid, doubled with rounded corners (the EPX rule) and made two pixels

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // data.002, the front-end picture: a night-blue backdrop with faint trails,
 // the title written by six worms, and the worm cards: the enabled worm
 // (awake, rearing up) at the first slot and the disabled one (asleep) at the
@@ -13,15 +14,13 @@
 #include "canvas.h"
 #include "colours.h"
 #include "front_palette.h"
+#include "shared/layout.h"
 #include "tube.h"
 
 namespace art {
 namespace {
 
 constexpr int width = 640, height = 480;
-constexpr int key_band_top = 138, key_band_bottom = 173;
-constexpr int slots_top = 180, slot_w = 81, slot_h = 95, slot_step = 89, slot_left = 52;
-constexpr int message_top = 284;
 constexpr double pi = 3.14159265358979323846;
 
 // 4 x 4 ordered dither, to blend neighbouring shades of a gradient.
@@ -159,14 +158,14 @@ void draw_title(Canvas& c)
 // A worm card: a dark plate with a chrome edge.
 void draw_card(Canvas& c, int x0, int y0)
 {
-    for (int y = 0; y < slot_h; ++y)
-        for (int x = 0; x < slot_w; ++x) {
-            const double level = 0.25 + 0.75 * (1.0 - static_cast<double>(y) / slot_h);
+    for (int y = 0; y < slot_height; ++y)
+        for (int x = 0; x < slot_width; ++x) {
+            const double level = 0.25 + 0.75 * (1.0 - static_cast<double>(y) / slot_height);
             c.set(x0 + x, y0 + y, gradient_shade(level * 0.8, x, y, front::card_first, front::card_shades));
         }
-    c.frame_rect(x0, y0, x0 + slot_w - 1, y0 + slot_h - 1, front::chrome_dark);
-    c.fill_rect(x0 + 1, y0 + 1, x0 + slot_w - 2, y0 + 1, front::chrome_mid);
-    c.fill_rect(x0 + 1, y0 + 2, x0 + 1, y0 + slot_h - 2, front::chrome_dark);
+    c.frame_rect(x0, y0, x0 + slot_width - 1, y0 + slot_height - 1, front::chrome_dark);
+    c.fill_rect(x0 + 1, y0 + 1, x0 + slot_width - 2, y0 + 1, front::chrome_mid);
+    c.fill_rect(x0 + 1, y0 + 2, x0 + 1, y0 + slot_height - 2, front::chrome_dark);
 }
 
 // Awake: coiled at the bottom of the card and rearing up, eyes wide open.
@@ -270,12 +269,12 @@ Canvas front_picture()
     c.fill_rect(0, key_band_top, width - 1, key_band_bottom, front::background);
     c.fill_rect(0, message_top, width - 1, height - 1, front::background);
     draw_title(c);
-    for (int slot = 0; slot < 6; ++slot) draw_card(c, slot_left + slot_step * slot, slots_top);
-    draw_awake_worm(c, slot_left, slots_top);
-    draw_sleeping_worm(c, slot_left + slot_step, slots_top);
-    draw_machine_worm(c, slot_left + slot_step * 2, slots_top);
-    draw_sleeping_machine_worm(c, slot_left + slot_step * 3, slots_top);
-    for (int slot = 4; slot < 6; ++slot) draw_sleeping_worm(c, slot_left + slot_step * slot, slots_top);
+    for (int slot = 0; slot < 6; ++slot) draw_card(c, slot_x(slot), slot_top);
+    draw_awake_worm(c, slot_x(card_awake), slot_top);
+    draw_sleeping_worm(c, slot_x(card_asleep), slot_top);
+    draw_machine_worm(c, slot_x(card_computer_awake), slot_top);
+    draw_sleeping_machine_worm(c, slot_x(card_computer_asleep), slot_top);
+    for (int slot = 4; slot < 6; ++slot) draw_sleeping_worm(c, slot_x(slot), slot_top);
     draw_separator(c);
     return c;
 }

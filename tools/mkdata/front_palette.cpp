@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The front-end palette.
 #include "front_palette.h"
 
 #include "colours.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The front-end palette, shared by the font sheet and the front-end picture.
 #pragma once
 

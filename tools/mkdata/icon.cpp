@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program's icon: on a dark rounded tile, a red worm winding up with the
 // game's gaps in its trail, its head raised and eyes open, crossing the thin
 // blue trail of another. Drawn afresh at each size of the hicolor theme.

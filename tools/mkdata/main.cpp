@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kivo-mkdata DIR [--preview DIR] [--icons DIR]: writes the game's whole data
 // set into DIR, pictures to look at into the preview directory, and the
 // program's icon into the icons directory.
@@ -14,7 +15,7 @@ namespace {
 // Every data file of the game, in the order they are written.
 const art::Writer writers[] = {
     art::write_font,   art::write_front_picture, art::write_playfield,
-    art::write_title,  art::write_samples,       art::write_sound_cfg,
+    art::write_intro,  art::write_samples,       art::write_sound_cfg,
 };
 
 }  // namespace

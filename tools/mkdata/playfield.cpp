@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // data.003, the playfield picture: a bevelled chrome wall around the play
 // area, the score panel with a plate for each worm edged in its colours, and
 // the sheet of score-digit pieces, which lies inside the play area and is
@@ -9,14 +10,14 @@
 #include "assets.h"
 #include "canvas.h"
 #include "colours.h"
+#include "shared/layout.h"
 #include "tube.h"
 
 namespace art {
 namespace {
 
 constexpr int width = 640, height = 480;
-constexpr int play_left = 10, play_top = 10, play_right = 551, play_bottom = 470;
-constexpr uint8_t black = 0, gap = 1, empty = 7;
+constexpr uint8_t black = 0, gap = gap_colour, empty = empty_colour;
 constexpr uint8_t chrome_first = 40;  // 40 to 47, dark to light
 constexpr uint8_t sky_first = 48;     // 48 to 55, dark to light
 constexpr uint8_t unlit_dark = 56, unlit_mid = 57, unlit_light = 58;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ten sound effects and the SOUND.CFG that starts the sound kit.
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Sound making for the game's samples.
 #include "synth.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sound making for the game's samples: oscillators, filters, envelopes and
 // the finishing steps that turn a wave into the game's 8-bit WAV form.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Worm bodies drawn as round tubes along a path.
 #include "tube.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Worm bodies: round tubes drawn along a path, with a dark rim, a body
 // colour and a highlight, and gaps like the trails in the game.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // kivo-setup: chooses the sound card settings and writes them to SOUND.CFG,
 // asking on the terminal or taking them from the command line.
 #include <csignal>

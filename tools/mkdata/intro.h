@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // data.004, the title animation.
 #pragma once
 
@@ -7,9 +8,9 @@
 
 namespace art {
 
-constexpr int title_speed = 2;  // seventieths of a second a frame
+constexpr int intro_speed = 2;  // seventieths of a second a frame
 
 // Every frame of the animation, 320 x 200, each with its palette.
-std::vector<Canvas> title_frames();
+std::vector<Canvas> intro_frames();
 
 }  // namespace art

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Tests of the title animation, on the real program.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/dac.h"
 #include "support/kivo_run.h"
-#include "tools/mkdata/title.h"
+#include "tools/mkdata/intro.h"
 
 namespace {
 
@@ -24,8 +27,8 @@ void expect_shows(const Picture& shot, const art::Canvas& frame, const std::stri
     for (int i = 0; i < 256; ++i) {
         const art::Colour c = frame.palette[i];
         for (int k = 0; k < 3; ++k) {
-            const int level = (k == 0 ? c.r : k == 1 ? c.g : c.b) >> 2;
-            wrong_colours += shot.palette[i][k] != ((level << 2) | (level >> 4));
+            const uint8_t level = dac::narrow(k == 0 ? c.r : k == 1 ? c.g : c.b);
+            wrong_colours += shot.palette[i][k] != dac::widen(level);
         }
     }
     EXPECT_EQ(wrong_colours, 0) << what;
@@ -33,12 +36,12 @@ void expect_shows(const Picture& shot, const art::Canvas& frame, const std::stri
 
 int64_t frame_time_ms(double frame)
 {
-    return std::lround(frame * 1000.0 * art::title_speed / 70);
+    return std::lround(frame * 1000.0 * art::intro_speed / 70);
 }
 
 TEST(Title, PlaysAtItsSpeedAndHoldsTheLastFrameForTwoSeconds)
 {
-    const std::vector<art::Canvas> frames = art::title_frames();
+    const std::vector<art::Canvas> frames = art::intro_frames();
     const int middle = static_cast<int>(frames.size()) / 2;
     const int64_t last_shown = frame_time_ms(static_cast<double>(frames.size() - 1));
     const std::string script = std::to_string(frame_time_ms(middle + 0.5)) + " shot middle\n" +

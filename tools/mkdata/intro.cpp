@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The title animation. On black, six worms come in from the edges trailing
 // thin lines with gaps; each swells into a fat, shaded stroke of "KIVO" and
 // the cyan one underlines the word. The letters flash white, the trails
 // they came in on dim, a shine runs over the word and the tagline fades in;
 // the last frame is the still logo.
-#include "title.h"
+#include "intro.h"
 
 #include <algorithm>
 #include <array>
@@ -24,7 +25,6 @@ constexpr double pi = 3.14159265358979323846;
 constexpr uint8_t white = 1;
 constexpr uint8_t pupil = 2;
 constexpr uint8_t tagline_top = 3, tagline_bottom = 4;
-constexpr int band_first = 16;  // four shades a worm, dark to bright, as in the game
 constexpr int lead_first = 40;  // the line each worm draws on its way in
 
 constexpr int worm_count = 6;
@@ -164,9 +164,10 @@ int shade(double nx, double ny)
     return 0;
 }
 
+// The worm's band holds four shades, dark to bright, as in the game.
 uint8_t band_entry(int worm, int shade_index)
 {
-    return static_cast<uint8_t>(band_first + 4 * worm + shade_index);
+    return static_cast<uint8_t>(band_of(worm) + shade_index);
 }
 
 // The trails laid so far. Strokes lie over the lines the worms came in on;
@@ -374,7 +375,7 @@ Gaze gaze_at(int frame)
 
 }  // namespace
 
-std::vector<Canvas> title_frames()
+std::vector<Canvas> intro_frames()
 {
     const std::vector<WormPlan> plan = plans();
     std::vector<Worm> worms(worm_count);
@@ -395,18 +396,18 @@ std::vector<Canvas> title_frames()
     return frames;
 }
 
-bool write_title(const std::string& dir, const std::string& preview)
+bool write_intro(const std::string& dir, const std::string& preview)
 {
-    const std::vector<Canvas> frames = title_frames();
+    const std::vector<Canvas> frames = intro_frames();
     if (!preview.empty()) {
         for (int f : {20, 50, 80, 105, 113, 140}) {
             char name[32];
-            std::snprintf(name, sizeof name, "/title-%03d.png", f);
+            std::snprintf(name, sizeof name, "/intro-%03d.png", f);
             if (!write_png(frames[f], preview + name)) return false;
         }
-        if (!write_png(frames.back(), preview + "/title-last.png")) return false;
+        if (!write_png(frames.back(), preview + "/intro-last.png")) return false;
     }
-    return write_file(dir + "/data.004", encode_fli(frames, title_speed));
+    return write_file(dir + "/data.004", encode_fli(frames, intro_speed));
 }
 
 }  // namespace art

@@ -1,0 +1,25 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Every #include "FOLDER/..." in a folder's code names the folder itself or
+# one that the folder may use. Run with -DROOT=SOURCE_DIR -DLAYERS=FILE, FILE
+# holding a line "folder used used ..." for each folder.
+cmake_minimum_required(VERSION 3.25)
+file(STRINGS ${LAYERS} lines)
+set(wrong "")
+foreach(line IN LISTS lines)
+  string(REPLACE " " ";" words "${line}")
+  list(POP_FRONT words folder)
+  file(GLOB_RECURSE sources ${ROOT}/${folder}/*.cpp ${ROOT}/${folder}/*.h)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} includes REGEX "^#include \"[a-z]+/")
+    foreach(include IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([a-z]+)/.*" "\\1" used "${include}")
+      if(NOT used STREQUAL folder AND NOT used IN_LIST words)
+        file(RELATIVE_PATH name ${ROOT} ${source})
+        string(APPEND wrong "\n  ${name}: ${include}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(wrong)
+  message(FATAL_ERROR "includes from folders out of reach:${wrong}")
+endif()
