@@ -694,7 +694,9 @@ void say_goodbye()
     for (const Machine& m : machines)
         if (m.peer) peers.push_back(m.peer);
     if (host_peer) peers.push_back(host_peer);
-    for (ENetPeer* p : peers) enet_peer_disconnect(p, 0);
+    // Once what was sent has been taken: a goodbye that overtakes it would
+    // have the other side throw it away.
+    for (ENetPeer* p : peers) enet_peer_disconnect_later(p, 0);
     size_t left = peers.size();
     ENetEvent ev;
     for (const int64_t until = real_us() + goodbye_wait_us; left > 0 && real_us() < until;) {

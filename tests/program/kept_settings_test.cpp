@@ -21,13 +21,7 @@ using kivo_test::Launch;
 using kivo_test::Picture;
 using kivo_test::Script;
 
-std::string read_text(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kivo_test::read_text;
 
 void write_text(const std::string& path, const std::string& text)
 {

@@ -26,17 +26,11 @@ using kivo_test::Picture;
 using kivo_test::Script;
 using kivo_test::worm_keys;
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kivo_test::read_text;
 
 std::string shot_bytes(const std::string& dir, const std::string& name)
 {
-    return read_file(dir + "/shots/" + name + ".png");
+    return read_text(dir + "/shots/" + name + ".png");
 }
 
 // Steering of machine k's own worm: a left turn, later a right one.
@@ -106,7 +100,7 @@ TEST_P(OnlineMatch, EveryMachineSeesTheSameMatchAsAReplayOfTheHostsRecord)
     EXPECT_GE(kivo_test::shown_score(win1, winner), 10 * (count - 1)) << "the match was played to its winner";
     EXPECT_TRUE(kivo_test::band_differs(win1, win2, winner)) << "the winner's colours cycle";
 
-    const kivo_test::Run replay = kivo_test::run_kivo(read_file(record));
+    const kivo_test::Run replay = kivo_test::run_kivo(read_text(record));
     ASSERT_EQ(replay.status, 0) << replay.err;
     Machine replayed;
     replayed.dir = replay.dir;
@@ -180,7 +174,7 @@ TEST(Online, AMachineKilledInARoundIsDroppedWithItsKeysAndTheOthersPlayOn)
 
     EXPECT_NE(machines[0].run.err.find("machine 1 left (not heard from for 5 s)"), std::string::npos)
         << machines[0].run.err;
-    const std::string rec = read_file(record);
+    const std::string rec = read_text(record);
     const size_t release = rec.rfind(" bytes A4\n");
     ASSERT_NE(release, std::string::npos) << "the held J comes up";
     EXPECT_GT(std::atol(rec.c_str() + rec.rfind('\n', release) + 1), 15000) << "after it was pressed";
@@ -238,7 +232,7 @@ TEST(Online, WhenTheHostLeavesTheOthersPlayOnAloneWithTheirOwnKeys)
     for (Machine& m : machines) kivo_test::finish(m);
     ASSERT_EQ(machines[1].run.status, 0) << machines[1].run.err;
     EXPECT_NE(machines[1].run.err.find("the host left"), std::string::npos) << machines[1].run.err;
-    const std::string rec = read_file(record);
+    const std::string rec = read_text(record);
     const size_t press = rec.find("\n15400 bytes 1E\n");
     EXPECT_NE(press, std::string::npos) << "what the host sent before it left still comes\n" << rec;
     EXPECT_NE(rec.find(" bytes 9E\n", press), std::string::npos) << "and the host's key comes up\n" << rec;

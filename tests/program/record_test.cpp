@@ -14,13 +14,7 @@ namespace {
 using kivo_test::Picture;
 using kivo_test::Script;
 
-std::string read_text(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kivo_test::read_text;
 
 // Worms 0 and 1 on A/D and J/L, "Go worms!", worm 1 turning in the first
 // round, pictures during the match.

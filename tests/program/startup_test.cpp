@@ -17,13 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_text(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kivo_test::read_text;
 
 std::set<std::string> files_in(const std::string& dir)
 {

@@ -22,17 +22,14 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace kivo_test {
-namespace {
 
-std::string slurp(const std::string& path)
+std::string read_text(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
-
-}  // namespace
 
 Script& Script::line(int gap_ms, const std::string& action)
 {
@@ -152,8 +149,8 @@ Run finish_command(int pid, const std::string& dir)
         waitpid(pid, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    run.out = slurp(dir + "/stdout.txt");
-    run.err = slurp(dir + "/stderr.txt");
+    run.out = read_text(dir + "/stdout.txt");
+    run.err = read_text(dir + "/stderr.txt");
     return run;
 }
 

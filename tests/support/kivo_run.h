@@ -63,6 +63,9 @@ struct Run {
     bool shot(const std::string& name, Picture& picture) const;
 };
 
+// The whole of a file; empty when it cannot be read.
+std::string read_text(const std::string& path);
+
 // A fresh directory for one test's files.
 std::string make_temp_dir();
 

@@ -20,14 +20,6 @@
 namespace kivo_test {
 namespace {
 
-std::string read_text(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 bool still_running(int pid)
 {
     siginfo_t info{};

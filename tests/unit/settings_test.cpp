@@ -163,13 +163,7 @@ TEST_F(KeptSettings, ATextThatCannotBeTrustedChangesNothing)
     }
 }
 
-std::string read_text(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using kivo_test::read_text;
 
 int files_in(const std::string& dir)
 {

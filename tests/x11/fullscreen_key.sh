@@ -21,10 +21,10 @@ for code in 57 28 28 32 205 57 28 36 38 208 28; do
     echo "$((t + 50)) release $code"
     t=$((t + 350))
 done >"$work/script.txt"
-printf '9000 press 1\n9050 release 1\n17000 close\n' >>"$work/script.txt"
+printf '6500 shot in_match\n9000 press 1\n9050 release 1\n13500 shot front_end\n17000 close\n' >>"$work/script.txt"
 
-start=$(date +%s%N)
-"$kivo" --data "$work/data" --script "$work/script.txt" --record "$work/session.txt" --scale 1 >"$work/out.txt" 2>&1 &
+"$kivo" --data "$work/data" --script "$work/script.txt" --record "$work/session.txt" --shots "$work/shots" --scale 1 \
+    >"$work/out.txt" 2>&1 &
 pid=$!
 window=$(kivo_window)
 xdotool windowfocus --sync "$window" 2>/dev/null || true
@@ -34,16 +34,18 @@ size() {
     eval "$(xdotool getwindowgeometry --shell "$window")"
     echo "${WIDTH}x${HEIGHT}"
 }
-sleep_until() {
-    local now
-    now=$((($(date +%s%N) - start) / 1000000))
-    if [ "$now" -lt "$1" ]; then sleep "$(awk "BEGIN { print ($1 - $now) / 1000 }")"; fi
+# Waits until the game's clock has passed the script's picture NAME: the
+# recording, under its temporary name until the session ends, says so as it
+# happens, however slow the machine is.
+reached() {
+    for _ in $(seq 600); do grep -q " shot $1\$" "$work"/session.txt* 2>/dev/null && return; sleep 0.05; done
+    echo "the game never reached $1"; fail=1
 }
-sleep_until 7000
+reached in_match
 xdotool key alt+Return
 sleep 1
 if [ "$(size)" != 640x480 ]; then echo "in the match Alt+Enter changed the window to $(size)"; fail=1; fi
-sleep_until 14000
+reached front_end
 xdotool key alt+Return
 sleep 1
 if [ "$(size)" != 1920x1080 ]; then echo "on the front end Alt+Enter left the window at $(size)"; fail=1; fi

@@ -28,8 +28,11 @@ port=$(sed -n 's/.*, port \([0-9]*\).*/\1/p' "$work/host.err")
 join_pid=$!
 window=$(timeout 10 xdotool search --sync --onlyvisible --name '^KIVO - online as machine 1 ' | head -n 1)
 xdotool windowfocus --sync "$window"
-# Worm 0 (A and D) turns left for a while in the round that starts at 13 s.
-sleep 15; xdotool keydown a; sleep 0.6; xdotool keyup a
+# Worm 0 (A and D) turns left for a while in the round that starts at 13 s,
+# once the host's recording (under its temporary name until the session
+# ends) shows the clock there, however slow the machine.
+for _ in $(seq 600); do grep -q ' shot s14000$' "$work"/host.rec* 2>/dev/null && break; sleep 0.05; done
+xdotool keydown a; sleep 0.6; xdotool keyup a
 title=$(xdotool getwindowname "$window")
 wait "$join_pid" "$host_pid"
 

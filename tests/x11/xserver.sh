@@ -24,7 +24,7 @@ kivo_window() {
 # Starts openbox and waits until it manages the screen.
 start_window_manager() {
     openbox >/dev/null 2>&1 &
-    for _ in $(seq 200); do xdotool get_desktop >/dev/null 2>&1 && return; sleep 0.05; done
+    for _ in $(seq 600); do xdotool get_desktop >/dev/null 2>&1 && return; sleep 0.05; done
     echo "openbox did not start"; exit 1
 }
 
