@@ -2,6 +2,7 @@
 // The modules under test in this process, on a headless host.
 #include "headless_host.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -27,6 +28,12 @@ void start_headless_host()
     char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
                     args[4].data(), args[5].data(), args[6].data(), args[7].data()};
     if (host::start(8, argv) != -1) std::abort();
+    // A test that waits for ever reaches the day's end, which must fail it
+    // rather than close the program as a script's end does.
+    host::set_close_handler([] {
+        std::fprintf(stderr, "kivo-tests: the program clock reached the end of a day: a test waited for ever\n");
+        std::_Exit(1);
+    });
 }
 
 }  // namespace kivo_test

@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -29,10 +30,13 @@ protected:
     void SetUp() override
     {
         for (int i = 0; i < 4; ++i) saved_[i] = choices[i]->cur_opt;
+        std::copy(std::begin(computer_slot), std::end(computer_slot), saved_slots_);
+        std::fill(std::begin(computer_slot), std::end(computer_slot), computer_slot_type{});
     }
     void TearDown() override
     {
         for (int i = 0; i < 4; ++i) choices[i]->cur_opt = saved_[i];
+        std::copy(std::begin(saved_slots_), std::end(saved_slots_), computer_slot);
     }
 
     // Worm 1 on A/D, worm 4 off on Up arrow and pad 1's LB, the other worms
@@ -52,6 +56,7 @@ protected:
     }
 
     int saved_[4] = {};
+    computer_slot_type saved_slots_[max_players] = {};
 };
 
 TEST_F(KeptSettings, TheTextReadsBackAsItWasWritten)

@@ -47,7 +47,8 @@ sleep 1
 if [ "$(size)" != 640x480 ]; then echo "in the match Alt+Enter changed the window to $(size)"; fail=1; fi
 reached front_end
 xdotool key alt+Return
-sleep 1
+# The window manager takes its time on a loaded machine.
+for _ in $(seq 100); do [ "$(size)" = 1920x1080 ] && break; sleep 0.1; done
 if [ "$(size)" != 1920x1080 ]; then echo "on the front end Alt+Enter left the window at $(size)"; fail=1; fi
 wait "$pid" || { echo "kivo ended with status $?"; fail=1; }
 # The Enter press that came with Alt in the match reached the game.
