@@ -288,6 +288,11 @@ TEST(Mkdata, AWriteThatFailsLeavesTheOldFilesAsTheyWere)
     const kivo_test::Run empty = run_command({KIVO_MKDATA, ""}, make_temp_dir(), {.file_size_limit = 200});
     EXPECT_EQ(empty.status, 2);
     EXPECT_EQ(empty.err, "kivo-mkdata: an empty path names no directory\n");
+    // Nor is an option a directory to fill.
+    const std::string dir = make_temp_dir();
+    const kivo_test::Run help = run_command({KIVO_MKDATA, "--help"}, dir);
+    EXPECT_EQ(help.status, 2);
+    EXPECT_FALSE(fs::exists(dir + "/--help")) << "the data set is made nowhere";
 }
 
 TEST(Mkdata, WritesTheSameSoundFilesEveryRun)

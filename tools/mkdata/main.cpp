@@ -33,7 +33,8 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--icons") == 0) icons = argv[i + 1];
         else argc = 0;
     }
-    if (argc < 2 || argc % 2 != 0) {
+    // An option in the place of DIR (--help, say) is no directory to fill.
+    if (argc < 2 || argc % 2 != 0 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: kivo-mkdata DIR [--preview DIR] [--icons DIR]\n");
         return 2;
     }
