@@ -39,7 +39,9 @@ for m in $(seq 0 "$last"); do
     echo "$((end * 1000)) close" >>"$work/m$m.txt"
 done
 
-run() { "$kivo" --scale 1 --data "$build/data" "$@"; }
+# Run in the background, exec makes the job the program itself, whose CPU
+# time the measure reads.
+run() { exec "$kivo" --scale 1 --data "$build/data" "$@"; }
 run --host 127.0.0.1:0 --expect "$machines" --script "$work/m0.txt" --record "$work/host.rec" >/dev/null 2>"$work/m0.err" &
 pids=($!)
 for _ in $(seq 100); do grep -q ', port ' "$work/m0.err" && break; sleep 0.05; done
