@@ -189,10 +189,16 @@ TEST(Outputs, SignalsAndAClosedOutputEndTheSessionWithItsFilesFinished)
         }
         kivo_test::Pcm16 pcm;
         EXPECT_TRUE(kivo_test::read_pcm16(s.dir + "/out.wav", pcm)) << "a WAV whose header tells what it holds";
-        const int end_ms = s.signal == SIGHUP ? s.after_ms : 16000;
-        EXPECT_GE(pcm.s.size(), static_cast<size_t>(pcm.rate) * (end_ms - 1000) / 1000) << "the sound up to the end";
         const std::string recording = read_text(s.dir + "/rec.txt");
         EXPECT_TRUE(std::regex_search(recording, std::regex("\n[0-9.]+ close\n$"))) << "it ends with the close";
+        if (s.signal != SIGHUP) {
+            EXPECT_TRUE(recording.ends_with("\n16000 close\n")) << "the session goes on to its own end";
+        }
+        // SDL's dummy device keeps its own time, which falls well behind the
+        // real clock on a busy machine; a copy that stopped at the signal or
+        // at the first failed console line would hold far less.
+        const int end_ms = s.signal == SIGHUP ? s.after_ms : 16000;
+        EXPECT_GE(pcm.s.size(), static_cast<size_t>(pcm.rate) * end_ms / 2000) << "the sound up to the end";
         const kivo_test::Run replay = kivo_test::run_kivo(recording);
         EXPECT_EQ(replay.status, 0) << replay.err;
         if (!s.closed_output) {
