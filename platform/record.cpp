@@ -53,11 +53,6 @@ bool start(const std::string& path)
                "; kivo --script FILE replays it.\n");
 }
 
-bool recording()
-{
-    return file.is_open();
-}
-
 void settings(const std::string& text)
 {
     if (!file.is_open() || closed) return;

@@ -16,7 +16,6 @@ namespace record {
 // saying why, when it cannot be written. The temporary file of a session
 // that is killed stays, and replays up to where it stopped.
 bool start(const std::string& path);
-bool recording();
 
 // The kept settings that the session starts from, as settings lines at time
 // 0, which a replay applies before the game starts.
