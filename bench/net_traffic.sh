@@ -4,7 +4,9 @@
 # computer, each in a window under Xvfb on the real clock: the lead the host
 # chooses on loopback, the bytes each machine sends a second, and the CPU
 # time of the host during SECONDS of rounds against the same session
-# replayed by one machine alone.
+# replayed by one machine alone, and, where perf can sample the host, the
+# part of its time spent in the networking: the session's code, ENet and
+# the kernel's UDP path (on loopback that includes the receiving side).
 # Usage: bench/net_traffic.sh BUILD_DIR [SECONDS] [MACHINES]
 set -eu
 build=${1:-build}
@@ -53,16 +55,25 @@ done
 
 hz=$(getconf CLK_TCK)
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-cpu_between() {  # pid from to: percent of a core between those seconds from now
+sample_hz=1000
+cpu_between() {  # pid from to name: percent of a core between those seconds from now
     sleep "$2"; local t0; t0=$(ticks "$1")
-    sleep "$(($3 - $2))"; local t1; t1=$(ticks "$1")
+    perf record -q -F "$sample_hz" -g -o "$work/$4.perf" -p "$1" -- sleep "$(($3 - $2))" >/dev/null 2>&1 ||
+        sleep "$(($3 - $2))"
+    local t1; t1=$(ticks "$1")
     echo "scale=2; 100 * ($t1 - $t0) / $hz / ($3 - $2)" | bc
 }
-host_cpu=$(cpu_between "${pids[0]}" "$from" "$to")
+networking() {  # name: percent of a core in the networking's samples
+    [ -s "$work/$1.perf" ] || { echo "not sampled (no perf)"; return; }
+    perf script -i "$work/$1.perf" -F ip,sym 2>/dev/null | awk -v hz="$sample_hz" -v s="$seconds" 'BEGIN { RS = "" }
+        /net::|enet_|udp|inet_|ip_(rcv|finish|output|local)/ { n++ }
+        END { printf "%.2f%% of one core\n", 100 * n / hz / s }'
+}
+host_cpu=$(cpu_between "${pids[0]}" "$from" "$to" online)
 wait "${pids[@]}"
 run --script "$work/host.rec" >/dev/null 2>&1 &
 alone=$!
-alone_cpu=$(cpu_between "$alone" "$from" "$to")
+alone_cpu=$(cpu_between "$alone" "$from" "$to" alone)
 wait "$alone"
 
 sed -n 's/.*lead \([0-9]* ms\).*/lead on loopback: \1/p' "$work/m0.err" | tail -n 1
@@ -70,3 +81,4 @@ for m in $(seq 0 "$last"); do
     echo "machine $m sends $(sed -n 's/.*sent [0-9]* bytes (\([0-9]*\) a second).*/\1/p' "$work/m$m.err") bytes a second"
 done
 echo "CPU of the host during the rounds: ${host_cpu}% of one core online, ${alone_cpu}% alone"
+echo "of which the networking: $(networking online) online, $(networking alone) alone"

@@ -58,6 +58,9 @@ constexpr int64_t frame_us = 1000000 / vga::play_retrace_hz;
 constexpr int64_t lead_margin_us = 4000;
 // How far a machine's clock moves on before it tells the others.
 constexpr int64_t frontier_step_us = 4000;
+// A word of how far a machine has come may be lost: a machine that waits for
+// the others says it again this often.
+constexpr int64_t frontier_again_us = 20000;
 // A wait shorter than this for another machine is not worth a word in the
 // window title.
 constexpr int64_t title_wait_us = 250000;
@@ -118,6 +121,7 @@ bool is_live = false;  // may stamp events
 int64_t live_from = 0;
 int64_t frontier = -1;
 int64_t sent_frontier = -1;
+int64_t frontier_said_us = 0;  // real time of the last word of how far
 bool catching = false;
 int64_t catch_up_started_us = 0;  // real time
 int64_t session_started_us = 0;
@@ -241,11 +245,25 @@ std::string data_difference(const std::vector<FileDigest>& theirs)
 
 // --- sending ----------------------------------------------------------------
 
+// Every message is reliable but the word of how far a machine has come: a
+// newer word soon follows a lost one, and not waiting for acknowledgements
+// halves the datagrams of a running session. Sent on the one channel, it
+// still reaches the other side only after every reliable message sent
+// before it, which are the events it vouches for.
 void send(ENetPeer* peer, const Message& m)
 {
     const std::vector<uint8_t> bytes = encode(m);
-    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+    const enet_uint32 flags = m.type == Message::Type::Frontier ? 0 : ENET_PACKET_FLAG_RELIABLE;
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), flags);
     if (packet && enet_peer_send(peer, 0, packet) != 0) enet_packet_destroy(packet);
+}
+
+// The library's own timeout, and no throttle: it would drop unreliable
+// messages on a link whose round trips vary.
+void set_up_peer(ENetPeer* peer)
+{
+    enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, library_timeout_ms, library_timeout_ms);
+    enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, 0, 0);
 }
 
 bool hears_the_session(const Machine& m)
@@ -628,6 +646,14 @@ void tell_frontiers(bool promptly)
                            own.machines.end());
         if (!own.machines.empty()) send(to.peer, own);
     }
+    frontier_said_us = real_us();
+}
+
+// Forgets what was told, so that the next word tells it all again.
+void forget_told_frontiers()
+{
+    sent_frontier = -1;
+    for (Machine& m : machines) m.told_frontier = -1;
 }
 
 // This machine's word of how far it has come, and the host's of the others.
@@ -640,6 +666,7 @@ void tell_frontier(bool promptly)
         f.machines.push_back({self, 0, frontier});
         send(host_peer, f);
         sent_frontier = frontier;
+        frontier_said_us = real_us();
     }
     if (enet) enet_host_flush(enet);
 }
@@ -652,7 +679,7 @@ void host_event(const ENetEvent& ev)
         m.peer = ev.peer;
         m.address = address_text(ev.peer->address);
         m.since_us = real_us();
-        enet_peer_timeout(ev.peer, ENET_PEER_TIMEOUT_LIMIT, library_timeout_ms, library_timeout_ms);
+        set_up_peer(ev.peer);
         machines.push_back(m);
         break;
     }
@@ -877,7 +904,7 @@ int handshake()
         say("cannot reach a KIVO host at " + host_address);
         return 1;
     }
-    enet_peer_timeout(host_peer, ENET_PEER_TIMEOUT_LIMIT, library_timeout_ms, library_timeout_ms);
+    set_up_peer(host_peer);
     Message hello = message(Message::Type::Hello);
     hello.token = protocol_version;
     hello.text = host::version();
@@ -1139,8 +1166,9 @@ void wait_for_others(int timeout_ms)
                       static_cast<double>(real_us() - catch_up_started_us) / 1e6);
         say(line);
     }
-    tell_frontier(true);
     const int64_t now = real_us();
+    if (now - frontier_said_us >= frontier_again_us) forget_told_frontiers();
+    tell_frontier(true);
     waited_since_serve = true;
     if (blocked_since < 0) blocked_since = now;
     if (now - blocked_since > title_wait_us) show_title(waiting_title());
