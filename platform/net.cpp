@@ -43,8 +43,9 @@ constexpr int pings_per_join = 5;
 constexpr enet_uint32 drop_after_ms = 5000;
 constexpr enet_uint32 library_timeout_ms = 30000;
 // While a machine waits on a lost datagram's retry, which backs off for
-// seconds on a bad link, pings of their own keep word flowing both ways.
-constexpr int64_t ping_every_us = 250000;
+// seconds on a bad link, pings of their own keep word flowing both ways
+// whenever nothing else has gone to the other side for this long.
+constexpr enet_uint32 ping_every_ms = 250;
 constexpr int64_t goodbye_wait_us = 1000000;
 constexpr int connect_timeout_ms = 10000;
 constexpr int handshake_timeout_ms = 30000;
@@ -139,7 +140,6 @@ std::map<uint8_t, HeldKeys> known_keys;
 
 std::string shown_title;
 int64_t blocked_since = -1;
-int64_t pinged_us = 0;  // real time
 bool waited_since_serve = false;
 
 int64_t real_us()
@@ -702,14 +702,15 @@ void host_event(const ENetEvent& ev)
     }
 }
 
+void ping_if_quiet(ENetPeer* peer)
+{
+    if (peer && ENET_TIME_DIFFERENCE(enet->serviceTime, peer->lastSendTime) >= ping_every_ms) enet_peer_ping(peer);
+}
+
 void keep_word_flowing()
 {
-    const int64_t now = real_us();
-    if (now - pinged_us < ping_every_us) return;
-    pinged_us = now;
-    for (const Machine& m : machines)
-        if (m.peer) enet_peer_ping(m.peer);
-    if (host_peer) enet_peer_ping(host_peer);
+    for (const Machine& m : machines) ping_if_quiet(m.peer);
+    ping_if_quiet(host_peer);
 }
 
 // Tells every connected machine that this one leaves, and waits a moment
