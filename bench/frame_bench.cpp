@@ -10,6 +10,7 @@
 #include "platform/svgacc.h"
 #include "platform/vga.h"
 #include "support/headless_host.h"
+#include "support/worm_place.h"
 
 namespace {
 
@@ -19,14 +20,8 @@ void start_field()
     res640();
     drwfillbox(MODE_SET, empty_colour, play_left, play_top, play_right, play_bottom);
     for (int i = 0; i < max_players; ++i) {
-        playertype& p = player[i];
-        p = playertype{};
-        p.in_game = p.alive = 1;
-        p.xpos = 60 + 80 * i + 0.5;
-        p.ypos = 60.5;
-        p.angle = 270.0 + 5 * i;
-        p.lastx = p.lastx_2 = p.lastx_3 = p.lastx_4 = static_cast<int>(p.xpos);
-        p.lasty = p.lasty_2 = p.lasty_3 = p.lasty_4 = static_cast<int>(p.ypos);
+        player[i] = playertype{};
+        kivo_test::place_worm(i, 60 + 80 * i, 60, 270.0 + 5 * i);
     }
     def_keys();
     players = players_left = max_players;

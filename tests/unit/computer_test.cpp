@@ -9,6 +9,7 @@
 #include "input/kscan.h"
 #include "platform/svgacc.h"
 #include "support/tournament.h"
+#include "support/worm_place.h"
 
 namespace {
 
@@ -47,13 +48,7 @@ protected:
 
     static playertype& place(int x, int y, double angle, bool computer)
     {
-        playertype& p = player[0];
-        p.in_game = p.alive = 1;
-        p.xpos = x + 0.5;
-        p.ypos = y + 0.5;
-        p.angle = angle;
-        p.lastx = p.lastx_2 = p.lastx_3 = p.lastx_4 = x;
-        p.lasty = p.lasty_2 = p.lasty_3 = p.lasty_4 = y;
+        playertype& p = kivo_test::place_worm(0, x, y, angle);
         if (computer) toggle_computer(p, 0);
         return p;
     }

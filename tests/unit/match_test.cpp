@@ -12,6 +12,7 @@
 #include "platform/keyboard.h"
 #include "platform/svgacc.h"
 #include "support/key_presses.h"
+#include "support/worm_place.h"
 
 namespace {
 
@@ -33,19 +34,6 @@ protected:
         inhole = speed_hole_count = someone_won = quit = round_over = 0;
         get_count = winner = -1;
         def_keys();
-    }
-
-    // A worm in the match at (x, y) heading `angle`, its history all there.
-    static playertype& place(int worm, int x, int y, double angle)
-    {
-        playertype& p = player[worm];
-        p.in_game = p.alive = 1;
-        p.xpos = x + 0.5;
-        p.ypos = y + 0.5;
-        p.angle = angle;
-        p.lastx = p.lastx_2 = p.lastx_3 = p.lastx_4 = x;
-        p.lasty = p.lasty_2 = p.lasty_3 = p.lasty_4 = y;
-        return p;
     }
 
     // The lengths of the gaps and solid stretches over `frames` frames.
@@ -156,9 +144,9 @@ TEST_F(Match, HeadingsWrapAroundAtTheTurns)
     const Case cases[] = {{358, true, 0}, {0, false, 358}, {400, true, 42}, {180, true, 182}, {1, false, 359}};
     for (const Case& c : cases) {
         SetUp();
-        playertype& p = place(0, 300, 240, c.start);
+        playertype& p = kivo_test::place_worm(0, 300, 240, c.start);
         players = players_left = 2;
-        place(1, 100, 100, 0);
+        kivo_test::place_worm(1, 100, 100, 0);
         p.keyl = 30;
         p.keyr = 32;
         keys[c.left ? 30 : 32] = 1;
@@ -166,8 +154,8 @@ TEST_F(Match, HeadingsWrapAroundAtTheTurns)
         EXPECT_DOUBLE_EQ(p.angle, c.after) << c.start;
     }
     SetUp();
-    playertype& both = place(0, 300, 240, 90);
-    place(1, 100, 100, 0);
+    playertype& both = kivo_test::place_worm(0, 300, 240, 90);
+    kivo_test::place_worm(1, 100, 100, 0);
     players = players_left = 2;
     both.keyl = 30;
     both.keyr = 32;
@@ -178,7 +166,7 @@ TEST_F(Match, HeadingsWrapAroundAtTheTurns)
 
 TEST_F(Match, OwnHeadShapesAreExemptAndOtherObstaclesStop)
 {
-    playertype& p = place(0, 200, 200, 0);
+    playertype& p = kivo_test::place_worm(0, 200, 200, 0);
     p.lastx = 201;  // the newest head one pixel to the right
     drwpoint(MODE_SET, 20, 203, 200);  // another worm's colour inside the newest shape
     drwpoint(MODE_SET, 16, 199, 200);  // the worm's own colour inside an older shape
@@ -194,7 +182,7 @@ TEST_F(Match, OwnHeadShapesAreExemptAndOtherObstaclesStop)
     const Case cases[] = {{0, 0, 0}, {1, 0, 3}, {0, 2, 8}};
     for (const Case& c : cases) {
         SetUp();
-        playertype& q = place(0, 100, 100, 0);
+        playertype& q = kivo_test::place_worm(0, 100, 100, 0);
         drwpoint(MODE_SET, 41, 110 + c.ox, 100 + c.oy);
         EXPECT_EQ(draw_diamond(110, 100, 2, &q), 0);
         int drawn = 0;
@@ -212,8 +200,8 @@ TEST_F(Match, AGapTouchedAndLeftGivesTheBonus)
 {
     players = players_left = 2;
     game_settings.hole_points = 1;
-    place(1, 400, 400, 0);
-    playertype& p = place(0, 100, 100, 0);  // heading right
+    kivo_test::place_worm(1, 400, 400, 0);
+    playertype& p = kivo_test::place_worm(0, 100, 100, 0);  // heading right
     // Another worm's gap, three pixels thick, ahead of the head.
     drwfillbox(MODE_SET, gap_colour, 104, 95, 106, 105);
     int bonus_step = -1;
@@ -235,8 +223,8 @@ TEST_F(Match, AGapTouchedAndLeftGivesTheBonus)
 TEST_F(Match, TheWormsOwnGapBehindItsHeadIsNoPassage)
 {
     players = players_left = 2;
-    place(1, 400, 400, 0);
-    playertype& p = place(0, 100, 100, 0);
+    kivo_test::place_worm(1, 400, 400, 0);
+    playertype& p = kivo_test::place_worm(0, 100, 100, 0);
     inhole = 1;
     for (int step = 0; step < 40; ++step) {
         draw(0);
@@ -249,9 +237,9 @@ TEST_F(Match, TheWormsOwnGapBehindItsHeadIsNoPassage)
 TEST_F(Match, SeveralWormsReachingTheTargetAtOneCrashLetTheHighestWin)
 {
     players = players_left = 3;
-    place(0, 100, 100, 0).score = 19;
-    place(1, 100, 300, 0).score = 19;
-    place(2, 300, 300, 0).score = 5;
+    kivo_test::place_worm(0, 100, 100, 0).score = 19;
+    kivo_test::place_worm(1, 100, 300, 0).score = 19;
+    kivo_test::place_worm(2, 300, 300, 0).score = 5;
     drwfillbox(MODE_SET, 41, 302, 290, 310, 310);  // a wall ahead of worm 2
     for (int step = 0; step < 5 && player[2].alive; ++step) draw(2);
     EXPECT_EQ(player[2].alive, 0);
@@ -268,8 +256,8 @@ TEST_F(Match, ACrashRightAfterLeavingAGapStillScoresTheGapLate)
 {
     players = players_left = 2;
     game_settings.hole_points = 1;
-    place(1, 100, 300, 0).score = 9;
-    playertype& p = place(0, 100, 100, 0);
+    kivo_test::place_worm(1, 100, 300, 0).score = 9;
+    playertype& p = kivo_test::place_worm(0, 100, 100, 0);
     p.score = 9;
     p.passing_hole = 1;  // the last head touched a gap
     drwfillbox(MODE_SET, 41, 101, 90, 110, 110);
@@ -283,8 +271,8 @@ TEST_F(Match, ACrashRightAfterLeavingAGapStillScoresTheGapLate)
 TEST_F(Match, AStepOnTheSamePixelChangesNothing)
 {
     players = players_left = 2;
-    place(1, 300, 300, 0);
-    playertype& p = place(0, 100, 100, 0);
+    kivo_test::place_worm(1, 300, 300, 0);
+    playertype& p = kivo_test::place_worm(0, 100, 100, 0);
     p.xpos = 100.0;
     play_vel = 0.4f;
     p.passing_hole = 1;
@@ -298,8 +286,8 @@ TEST_F(Match, AStepOnTheSamePixelChangesNothing)
 TEST_F(Match, WithTwoLeftTheLowerIndexCrashesFirstAndTheOtherSurvives)
 {
     players = players_left = 2;
-    place(0, 100, 100, 0);
-    place(1, 100, 300, 0);
+    kivo_test::place_worm(0, 100, 100, 0);
+    kivo_test::place_worm(1, 100, 300, 0);
     drwfillbox(MODE_SET, 41, 102, 90, 104, 310);  // walls right ahead of both
     for (int f = 0; f < 5 && !round_over; ++f) UpdateScreen();
     EXPECT_EQ(round_over, 1);
@@ -354,7 +342,7 @@ TEST_F(Match, TheWipeClearsThePlayAreaIn138Frames)
 TEST_F(Match, TheKeysThatEndAMatchAreConsumed)
 {
     InitKScanner();
-    place(0, 100, 100, 0);
+    kivo_test::place_worm(0, 100, 100, 0);
     keyboard::deliver(0x01);  // Esc
     UpdateScreen();
     EXPECT_EQ(quit, 1);
@@ -374,7 +362,7 @@ TEST_F(Match, TheKeysThatEndAMatchAreConsumed)
 TEST_F(Match, NumLockPausesUntilItIsPressedAgain)
 {
     InitKScanner();
-    place(0, 100, 100, 0);
+    kivo_test::place_worm(0, 100, 100, 0);
     keyboard::deliver(0x45);  // Num Lock
     kivo_test::KeyPresses().release(KEY_NUM_LOCK, 200).tap(KEY_NUM_LOCK, 3000, 40);
     const int64_t start_us = host::now_us();
