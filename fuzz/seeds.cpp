@@ -117,6 +117,8 @@ void sample_seeds(const fs::path& dir)
     seed(dir, "one-byte.wav", wav(8000, 8, 1));
     seed(dir, "short-11025.wav", wav(11025, 8, 300));
     seed(dir, "short-96000.wav", wav(96000, 8, 300));
+    // Raised 172 times to the output's rate: a large conversion.
+    seed(dir, "long-256.wav", wav(256, 8, 20000));
     seed(dir, "sixteen-bit.wav", wav(22050, 16, 64));
 }
 
