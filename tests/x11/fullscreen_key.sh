@@ -12,7 +12,11 @@ start_xvfb 1920x1080
 start_window_manager
 
 # Without the title animation the menu comes at once. Worm 0 on Enter and D,
-# worm 1 on J and L, "Go worms!" at 4.5 s; Esc at 9 s ends the match.
+# worm 1 on J and L, "Go worms!" at 4.5 s; Esc at 9.5 s ends the match. The
+# clock reading that places the worms is fixed, so that the first round lasts
+# until 12 s and the Esc is sure to fall in it. The test ends the game itself
+# once it has looked, so that a loaded machine that runs the test late cannot
+# find the game gone.
 cp -r "$data" "$work/data"
 rm "$work/data/data.004"
 t=1000
@@ -21,7 +25,7 @@ for code in 57 28 28 32 205 57 28 36 38 208 28; do
     echo "$((t + 50)) release $code"
     t=$((t + 350))
 done >"$work/script.txt"
-printf '6500 shot in_match\n9000 press 1\n9050 release 1\n13500 shot front_end\n17000 close\n' >>"$work/script.txt"
+printf '4800 biostime 998879\n5500 shot in_match\n9500 press 1\n9550 release 1\n13500 shot front_end\n' >>"$work/script.txt"
 
 "$kivo" --data "$work/data" --script "$work/script.txt" --record "$work/session.txt" --shots "$work/shots" --scale 1 \
     >"$work/out.txt" 2>&1 &
@@ -50,9 +54,10 @@ xdotool key alt+Return
 # The window manager takes its time on a loaded machine.
 for _ in $(seq 100); do [ "$(size)" = 1920x1080 ] && break; sleep 0.1; done
 if [ "$(size)" != 1920x1080 ]; then echo "on the front end Alt+Enter left the window at $(size)"; fail=1; fi
+kill -TERM "$pid"
 wait "$pid" || { echo "kivo ended with status $?"; fail=1; }
 # The Enter press that came with Alt in the match reached the game.
-if ! awk '$2 == "bytes" && $1 >= 5000 && $1 < 9000 && / 1C/ { found = 1 } END { exit !found }' "$work/session.txt"; then
+if ! awk '$2 == "bytes" && $1 >= 5000 && $1 < 9500 && / 1C/ { found = 1 } END { exit !found }' "$work/session.txt"; then
     echo "the game did not get the Enter of Alt+Enter in the match"
     grep bytes "$work/session.txt" | tail -n 20
     fail=1
