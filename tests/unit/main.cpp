@@ -4,9 +4,20 @@
 
 #include "support/headless_host.h"
 
+namespace {
+
+// Started as the tests' environment rather than in main, so that listing
+// the tests (as the build does to find them) leaves no files behind.
+class HeadlessHost : public ::testing::Environment {
+public:
+    void SetUp() override { kivo_test::start_headless_host(); }
+};
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    kivo_test::start_headless_host();
+    ::testing::AddGlobalTestEnvironment(new HeadlessHost);
     return RUN_ALL_TESTS();
 }
