@@ -6,23 +6,19 @@
 #include "forecast.h"
 #include "input/kscan.h"
 #include "lookahead.h"
+#include "platform/key_bytes.h"
 #include "platform/own_keys.h"
 #include "sight.h"
 
 namespace {
 
-constexpr uint8_t prefix = 0xE0;
-constexpr uint8_t release_bit = 0x80;
-
 computer::Plan plan[max_players];
 
-// The key's bytes, as a keyboard would send them: its codes are all among
-// those that follow the prefix.
+// The key's bytes, as a keyboard would send them, only when it changes.
 void set_key(int code, bool down)
 {
     if ((IsKeyDown(code) != 0) == down) return;
-    keyboard::deliver_own(prefix);
-    keyboard::deliver_own(static_cast<uint8_t>((code - 128) | (down ? 0 : release_bit)));
+    for (uint8_t byte : key_bytes::of(code, down)) keyboard::deliver_own(byte);
 }
 
 void hold(int slot, int turn)
