@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "files.h"
 #include "output_file.h"
@@ -43,11 +44,16 @@ std::string read_file(const std::string& file, std::string& out)
     std::string why;
     const handles::File f = files::open_for_reading(file, &why);
     if (!f) return fs::is_directory(file, ec) ? "a directory" : why;
-    char buffer[longest_file + 1];
-    const size_t n = std::fread(buffer, 1, sizeof buffer, f.get());
-    if (std::ferror(f.get())) return std::strerror(errno);
-    if (n > longest_file) return "longer than " + std::to_string(longest_file) + " bytes";
-    out.assign(buffer, n);
+    std::string bytes;
+    switch (files::read_whole(f.get(), longest_file, bytes)) {
+    case files::Whole::too_large:
+        return "longer than " + std::to_string(longest_file) + " bytes";
+    case files::Whole::failed:
+        return std::strerror(errno);
+    case files::Whole::read:
+        break;
+    }
+    out = std::move(bytes);
     return "";
 }
 
