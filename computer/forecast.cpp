@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "shared/gaps.h"
 #include "shared/state.h"
 
 namespace computer {
@@ -60,28 +61,10 @@ struct GapTimer {
     int inhole, hcount, lcount, cycle, speed_count;
     float step;
 
-    int base_gap() const
-    {
-        switch (game_settings.hole_size) {
-        case 0: return 15;
-        case 2: return 40;
-        default: return 20;
-        }
-    }
-
-    int solid() const
-    {
-        switch (game_settings.hole_spacing) {
-        case 0: return 200;
-        case 2: return 120;
-        default: return 150;
-        }
-    }
-
     void end_gap()
     {
         inhole = 0;
-        lcount = base_gap() + (cycle == 1 ? -5 : cycle == 3 ? 5 : 0);
+        lcount = base_gap_length() + (cycle == 1 ? -5 : cycle == 3 ? 5 : 0);
         cycle = cycle % 3 + 1;
         if (speed_count++ == 6) {
             speed_count = 0;
@@ -95,7 +78,7 @@ struct GapTimer {
             if (lcount-- == 0) end_gap();
         } else if (hcount-- == 0) {
             inhole = 1;
-            hcount = solid();
+            hcount = solid_stretch();
         }
     }
 };

@@ -7,30 +7,13 @@
 #include "input/kscan.h"
 #include "kivo.h"
 #include "platform/dos.h"
+#include "shared/gaps.h"
 #include "sound/noise.h"
 
 namespace {
 
 constexpr int head_width = 2;
 constexpr double turn_rate = 2.0;
-
-int base_gap_length()
-{
-    switch (game_settings.hole_size) {
-    case 0: return 15;
-    case 2: return 40;
-    default: return 20;
-    }
-}
-
-int solid_stretch()
-{
-    switch (game_settings.hole_spacing) {
-    case 0: return 200;
-    case 2: return 120;
-    default: return 150;
-    }
-}
 
 void wait_for_pause_key(int down)
 {
