@@ -69,7 +69,7 @@ void DSMPoll();
 void DSMFreeSample(DSMInst* sample);
 void DSMDone();
 
-// Not the kit's: this port's word after the game's note that SOUND.CFG is
+// Not the kit's: KIVO's own word after the game's note that SOUND.CFG is
 // missing, on stderr: how to run kivo-setup, which writes the file here.
 void DSMSetupHint();
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The host side of the port: the command line, the program clock, waits that
+// The host side of the program: the command line, the program clock, waits that
 // keep the window and the keyboard alive, the script of a replay, the clean
 // way out, and where the data files are.
 #pragma once
@@ -38,7 +38,7 @@ struct Options {
 // The program's version, as --version prints it.
 const char* version();
 
-// Reads the command line and starts the port (window, script, signals).
+// Reads the command line and starts the host side (window, script, signals).
 // Returns -1 when the game is to run, else the status to exit with.
 int start(int argc, char** argv);
 const Options& options();
