@@ -17,8 +17,8 @@
 #include "computer/computer.h"
 #include "game/kivo.h"
 #include "input/kscan.h"
-#include "platform/dos.h"
-#include "platform/svgacc.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/svgacc.h"
 #include "playfield/screen.h"
 #include "support/headless_host.h"
 

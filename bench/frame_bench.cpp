@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "game/kivo.h"
-#include "platform/scaler.h"
-#include "platform/svgacc.h"
-#include "platform/vga.h"
+#include "platform/devices/scaler.h"
+#include "platform/dos/svgacc.h"
+#include "platform/machine/vga.h"
 #include "support/headless_host.h"
 #include "support/worm_place.h"
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio.h"
-#include "platform/dsik.h"
-#include "platform/riff.h"
+#include "platform/devices/audio.h"
+#include "platform/dos/dsik.h"
+#include "platform/files/riff.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/svgacc.h"
+#include "platform/dos/svgacc.h"
 
 namespace computer {
 

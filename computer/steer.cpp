@@ -6,8 +6,8 @@
 #include "forecast.h"
 #include "input/kscan.h"
 #include "lookahead.h"
-#include "platform/key_bytes.h"
-#include "platform/own_keys.h"
+#include "platform/machine/key_bytes.h"
+#include "platform/machine/keyboard_port.h"
 #include "sight.h"
 
 namespace {

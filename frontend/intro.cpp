@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "platform/dos.h"
-#include "platform/fli.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/fli.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // "Go worms!" and "Quit".
 #include <cstdio>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "title.h"
 
 namespace {

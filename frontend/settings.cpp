@@ -8,7 +8,7 @@
 
 #include "computer/computer.h"
 #include "input/kscan.h"
-#include "platform/config.h"
+#include "platform/files/config.h"
 #include "title.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "computer/computer.h"
 #include "input/kscan.h"
-#include "platform/dac.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/files/dac.h"
 #include "shared/layout.h"
 #include "title.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "shared/state.h"
-#include "platform/svgacc.h"
+#include "platform/dos/svgacc.h"
 
 // The front-end screen: the menu before every match.
 int main_screen(playertype* playerinfo, optionstype* ret_options);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The FLI player: every frame of the file played once in mode 13h.
 #include "fuzz_input.h"
-#include "platform/fli.h"
-#include "platform/svgacc.h"
-#include "platform/vga.h"
+#include "platform/dos/fli.h"
+#include "platform/dos/svgacc.h"
+#include "platform/machine/vga.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

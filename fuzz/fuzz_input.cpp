@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/handles.h"
+#include "platform/files/files.h"
+#include "platform/files/handles.h"
 
 namespace fs = std::filesystem;
 

@@ -4,8 +4,8 @@
 // the game draws its pictures, and again clipped at the far corner of the
 // screen.
 #include "fuzz_input.h"
-#include "platform/svgacc.h"
-#include "platform/vga.h"
+#include "platform/dos/svgacc.h"
+#include "platform/machine/vga.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "fuzz_input.h"
-#include "platform/dsik.h"
+#include "platform/dos/dsik.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "platform/script.h"
+#include "platform/session/script.h"
 
 namespace {
 

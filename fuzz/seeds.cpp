@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dsik.h"
-#include "platform/riff.h"
+#include "platform/dos/dsik.h"
+#include "platform/files/riff.h"
 #include "tests/support/fli_bytes.h"
 #include "tests/support/net_messages.h"
 #include "tools/mkdata/canvas.h"

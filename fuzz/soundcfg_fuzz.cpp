@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "platform/dsik.h"
-#include "platform/host.h"
+#include "platform/dos/dsik.h"
+#include "platform/machine/clock.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DSMInst* sample = DSMLoadSample(sample_name, 0);
     fuzz::expect(sample != nullptr, "a running kit loads a good sample");
     DSMPlaySample(1, sample);
-    host::wait_until(host::now_us() + 50000);
+    machine::wait_until(machine::now_us() + 50000);
     DSMFreeSample(sample);
     DSMDone();
     return 0;

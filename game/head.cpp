@@ -3,7 +3,7 @@
 // collision map. Free pixels are 7, gap pixels 1; everything else stops a
 // worm, except inside its own four last head shapes.
 #include "kivo.h"
-#include "platform/svgacc.h"
+#include "platform/dos/svgacc.h"
 
 coord_type cross_point(int ring_number, int point_number, int mid_x, int mid_y)
 {

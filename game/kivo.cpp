@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "input/kscan.h"
-#include "platform/dos.h"
-#include "platform/dsik.h"
-#include "platform/game_keys.h"
-#include "platform/svgacc.h"
+#include "platform/devices/game_keys.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dsik.h"
+#include "platform/dos/svgacc.h"
 #include "playfield/screen.h"
 #include "sound/noise.h"
 

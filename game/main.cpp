@@ -8,9 +8,9 @@
 #include "input/keytest.h"
 #include "input/kscan.h"
 #include "kivo.h"
-#include "platform/dsik.h"
-#include "platform/host.h"
-#include "platform/svgacc.h"
+#include "platform/dos/dsik.h"
+#include "platform/dos/svgacc.h"
+#include "platform/host/host.h"
 #include "playfield/segment.h"
 #include "sound/noise.h"
 

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "kivo.h"
-#include "platform/dos.h"
-#include "platform/dsik.h"
-#include "platform/svgacc.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dsik.h"
+#include "platform/dos/svgacc.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // winner's colours cycle until Space is pressed.
 #include "input/kscan.h"
 #include "kivo.h"
-#include "platform/dsik.h"
-#include "platform/svgacc.h"
+#include "platform/dos/dsik.h"
+#include "platform/dos/svgacc.h"
 #include "playfield/screen.h"
 #include "playfield/segment.h"
 #include "sound/noise.h"

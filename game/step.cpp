@@ -6,7 +6,7 @@
 #include "computer/computer.h"
 #include "input/kscan.h"
 #include "kivo.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "shared/gaps.h"
 #include "sound/noise.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "kscan.h"
-#include "platform/dos.h"
-#include "platform/host.h"
+#include "platform/dos/dos.h"
+#include "platform/host/host.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdio>
 
-#include "platform/dos.h"
-#include "platform/host.h"
-#include "platform/pad_codes.h"
+#include "platform/devices/local_keys.h"
+#include "platform/devices/pad_codes.h"
+#include "platform/dos/dos.h"
 
 uint8_t keys[256];
 uint8_t e0flag;
@@ -154,7 +154,7 @@ unsigned char LayoutLetter(char32_t c)
 void NameKeysByLayout()
 {
     for (int code = 0; code < 256; ++code) {
-        const unsigned char letter = LayoutLetter(host::layout_character(code));
+        const unsigned char letter = LayoutLetter(local_keys::layout_character(code));
         layout_names[code][0] = static_cast<char>(letter);
         shown_names[code] = letter ? layout_names[code] : to_ascii[code];
     }

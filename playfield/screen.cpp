@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "shared/state.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 PaletteData pcx_pal;
 int pcx_cols, pcx_xsize, pcx_ysize;

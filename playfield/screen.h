@@ -3,7 +3,7 @@
 // of a match, and the fourteen score-digit pieces cut from it once a run.
 #pragma once
 
-#include "platform/svgacc.h"
+#include "platform/dos/svgacc.h"
 
 extern PaletteData pcx_pal;
 extern int pcx_cols, pcx_xsize, pcx_ysize;

@@ -2,7 +2,7 @@
 // SEGMENT: the seven-segment score digits.
 #include "segment.h"
 
-#include "platform/svgacc.h"
+#include "platform/dos/svgacc.h"
 #include "screen.h"
 
 int digit[10][7];

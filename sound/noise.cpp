@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 DSMCard Card = {};
 DSMInst* sounds[sample_count] = {};

@@ -5,7 +5,7 @@
 // call is harmless while the kit does not run.
 #pragma once
 
-#include "platform/dsik.h"
+#include "platform/dos/dsik.h"
 
 constexpr int sample_count = 10;
 

@@ -1,3 +1,3 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Game code that includes SDL: it must not build.
+// Code outside the devices that includes SDL: it must not build.
 #include <SDL.h>

@@ -1,3 +1,4 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Game code that includes SDL by its other spelling: it must not build.
+// Code outside the devices that includes SDL by its other spelling: it must
+// not build.
 #include <SDL2/SDL.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dac.h"
+#include "platform/files/dac.h"
 #include "support/kivo_run.h"
 #include "tools/mkdata/intro.h"
 

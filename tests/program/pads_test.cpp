@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/pad_codes.h"
+#include "platform/devices/pad_codes.h"
 #include "support/kivo_run.h"
 #include "support/screen_text.h"
 

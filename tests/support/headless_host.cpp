@@ -8,8 +8,8 @@
 #include <string>
 
 #include "kivo_run.h"
-#include "platform/dac.h"
-#include "platform/host.h"
+#include "platform/files/dac.h"
+#include "platform/host/host.h"
 
 namespace kivo_test {
 
@@ -38,7 +38,7 @@ void start_headless_host()
 
 }  // namespace kivo_test
 
-#include "platform/vga.h"
+#include "platform/machine/vga.h"
 
 namespace kivo_test {
 

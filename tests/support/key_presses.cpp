@@ -2,9 +2,9 @@
 // Key presses scheduled on the program clock of this test process.
 #include "key_presses.h"
 
-#include "platform/host.h"
-#include "platform/key_bytes.h"
-#include "platform/script.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/key_bytes.h"
+#include "platform/session/script.h"
 
 namespace kivo_test {
 namespace {
@@ -16,7 +16,7 @@ void schedule(long long at_ms, int code, bool press)
 
 }  // namespace
 
-KeyPresses::KeyPresses() : at_ms_(host::now_us() / 1000) {}
+KeyPresses::KeyPresses() : at_ms_(machine::now_us() / 1000) {}
 
 KeyPresses& KeyPresses::tap(int code, int gap_ms, int hold_ms)
 {

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/handles.h"
+#include "platform/files/handles.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/net_message.h"
+#include "platform/session/net_message.h"
 
 namespace kivo_test {
 

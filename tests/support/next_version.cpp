@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Linked into the program in place of its own version, for the tests of
 // what an online session does with a machine of another version.
-#include "platform/host.h"
+#include "platform/session/version.h"
 
-namespace host {
+namespace program {
 
 const char* version()
 {
     return KIVO_NEXT_VERSION;
 }
 
-}  // namespace host
+}  // namespace program

@@ -6,12 +6,12 @@
 
 #include "computer/computer.h"
 #include "input/kscan.h"
-#include "platform/dos.h"
-#include "platform/own_keys.h"
-#include "platform/key_bytes.h"
-#include "platform/script.h"
-#include "platform/shot.h"
-#include "platform/svgacc.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/keyboard_port.h"
+#include "platform/machine/key_bytes.h"
+#include "platform/session/script.h"
+#include "platform/session/shot.h"
+#include "platform/dos/svgacc.h"
 #include "playfield/screen.h"
 
 namespace kivo_test {

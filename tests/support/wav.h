@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/riff.h"
+#include "platform/files/riff.h"
 
 namespace kivo_test {
 

@@ -7,9 +7,9 @@
 #include <iterator>
 #include <string>
 
-#include "platform/dac.h"
-#include "platform/fli.h"
-#include "platform/svgacc.h"
+#include "platform/files/dac.h"
+#include "platform/dos/fli.h"
+#include "platform/dos/svgacc.h"
 #include "support/colour_vision.h"
 #include "support/kivo_run.h"
 #include "tools/mkdata/assets.h"

@@ -7,7 +7,7 @@
 #include "computer/computer.h"
 #include "game/kivo.h"
 #include "input/kscan.h"
-#include "platform/svgacc.h"
+#include "platform/dos/svgacc.h"
 #include "support/tournament.h"
 #include "support/worm_place.h"
 

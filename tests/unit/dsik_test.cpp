@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "sound_helpers.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dac.h"
-#include "platform/fli.h"
-#include "platform/host.h"
-#include "platform/script.h"
-#include "platform/svgacc.h"
+#include "platform/machine/clock.h"
+#include "platform/files/dac.h"
+#include "platform/dos/fli.h"
+#include "platform/session/script.h"
+#include "platform/dos/svgacc.h"
 #include "support/fli_bytes.h"
 #include "support/headless_host.h"
 #include "support/kivo_run.h"
@@ -265,10 +265,10 @@ TEST_F(FliPlayer, FramesAreShownAtTheFileSpeedOnTheProgramClock)
 {
     const std::vector<Bytes> frames = {solid_frame(1), solid_frame(2), solid_frame(3), solid_frame(4)};
     const std::string path = fixture_path(flic(frames, 7));  // 7/70 s: 100 ms a frame
-    const int64_t start = host::now_us();
+    const int64_t start = machine::now_us();
     for (int k = 0; k < 4; ++k) script::add_shot(start + 50000 + k * 100000, "speed-" + std::to_string(k));
     ASSERT_EQ(fli_once(path.c_str()), 0);
-    EXPECT_EQ(host::now_us() - start, 300000) << "it returns as the last frame is shown";
+    EXPECT_EQ(machine::now_us() - start, 300000) << "it returns as the last frame is shown";
     for (int k = 0; k < 3; ++k) {
         kivo_test::Picture shot;
         ASSERT_TRUE(kivo_test::read_png(kivo_test::headless_shots_dir() + "/speed-" + std::to_string(k) + ".png", shot));

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "frontend/intro.h"
-#include "platform/files.h"
-#include "platform/fli.h"
-#include "platform/host.h"
-#include "platform/script.h"
+#include "platform/machine/clock.h"
+#include "platform/files/files.h"
+#include "platform/dos/fli.h"
+#include "platform/session/script.h"
 #include "support/headless_host.h"
 #include "support/kivo_run.h"
 #include "tools/mkdata/fli_writer.h"
@@ -62,14 +62,14 @@ TEST_F(Title, PlaysHoldsTheLastFrameAndGivesTheModeBack)
     for (const Case& c : cases) {
         use_data(c.animation);
         dos_set_vmode(0x03);
-        const int64_t start = host::now_us();
+        const int64_t start = machine::now_us();
         if (c.err == 0) script::add_shot(start + 1200000, "title-hold");
 
         ::testing::internal::CaptureStdout();
         title();
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.out) << c.what;
         EXPECT_EQ(err, c.err) << c.what;
-        EXPECT_EQ(host::now_us() - start, c.lasts_us) << c.what;
+        EXPECT_EQ(machine::now_us() - start, c.lasts_us) << c.what;
         EXPECT_EQ(dos_get_vmode(), 0x03) << c.what << ": the mode it found is back";
         EXPECT_EQ(play_fli("data.004"), c.err >= 0 ? -1 : 0) << c.what;
     }

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "input/kscan.h"
-#include "platform/dos.h"
-#include "platform/host.h"
-#include "platform/keyboard.h"
-#include "platform/script.h"
+#include "platform/devices/sdl_events.h"
+#include "platform/machine/clock.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/keyboard_port.h"
+#include "platform/session/script.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ void send(const Bytes& bytes)
 // Schedules bytes `ms` milliseconds from now on the program clock.
 void send_later(int ms, const Bytes& bytes)
 {
-    script::add_bytes(host::now_us() + ms * 1000, bytes);
+    script::add_bytes(machine::now_us() + ms * 1000, bytes);
 }
 
 int held_count()
@@ -105,9 +106,9 @@ TEST_F(Scanner, ReturnKeySkipsTheFakeShiftAroundCursorKeys)
     send({0xE0, 0x2A, 0xE0, 0x48});  // fake shift, Up
     EXPECT_EQ(IsKeyDown(170), 1);
     send_later(5, {0xE0, 0xC8, 0xE0, 0xAA});
-    const int64_t start = host::now_us();
+    const int64_t start = machine::now_us();
     EXPECT_EQ(ReturnKey(), 200);
-    EXPECT_GE(host::now_us() - start, 5000);
+    EXPECT_GE(machine::now_us() - start, 5000);
     EXPECT_EQ(IsKeyDown(170), 0);
 }
 
@@ -124,9 +125,9 @@ TEST_F(Scanner, ReturnKeyWaitsForAPressWhenNothingIsHeld)
 {
     send_later(40, {0x39});
     send_later(45, {0xB9});
-    const int64_t start = host::now_us();
+    const int64_t start = machine::now_us();
     EXPECT_EQ(ReturnKey(), 57);
-    EXPECT_GE(host::now_us() - start, 45000);
+    EXPECT_GE(machine::now_us() - start, 45000);
 }
 
 TEST_F(Scanner, AConsumedKeyReadsAsUpUntilItIsPressedAnew)
@@ -279,8 +280,8 @@ TEST(ScanCodes, KeyboardEventsBecomeControllerBytes)
         {SDL_SCANCODE_COPY, {}, {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(keyboard::scan_bytes(c.key, true), c.press) << SDL_GetScancodeName(c.key);
-        EXPECT_EQ(keyboard::scan_bytes(c.key, false), c.release) << SDL_GetScancodeName(c.key);
+        EXPECT_EQ(local_keys::scan_bytes(c.key, true), c.press) << SDL_GetScancodeName(c.key);
+        EXPECT_EQ(local_keys::scan_bytes(c.key, false), c.release) << SDL_GetScancodeName(c.key);
     }
 }
 
@@ -295,7 +296,7 @@ TEST(ScanCodes, EveryKeyOfA105KeyKeyboardHasItsOwnCode)
     ASSERT_EQ(keys105.size(), 105u);
     std::set<int> codes;
     for (SDL_Scancode key : keys105) {
-        const Bytes press = keyboard::scan_bytes(key, true);
+        const Bytes press = local_keys::scan_bytes(key, true);
         ASSERT_FALSE(press.empty()) << SDL_GetScancodeName(key);
         const int code = press[0] == 0xE0 ? 128 + (press.back() & 0x7F) : press[0];
         EXPECT_TRUE(codes.insert(code).second) << SDL_GetScancodeName(key) << " repeats code " << code;

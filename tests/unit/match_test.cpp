@@ -8,9 +8,9 @@
 
 #include "game/kivo.h"
 #include "input/kscan.h"
-#include "platform/host.h"
-#include "platform/keyboard.h"
-#include "platform/svgacc.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/keyboard_port.h"
+#include "platform/dos/svgacc.h"
 #include "support/key_presses.h"
 #include "support/worm_place.h"
 
@@ -300,7 +300,7 @@ TEST_F(Match, StartsHeadStraightForTheCentre)
 {
     for (int i = 0; i < 6; ++i) player[i].in_game = i % 2;
     for (int round = 0; round < 200; ++round) {
-        host::wait_until(host::now_us() + 54925);  // a BIOS tick: a new seed
+        machine::wait_until(machine::now_us() + 54925);  // a BIOS tick: a new seed
         init_players();
         for (const playertype& p : player) {
             ASSERT_GE(p.xpos, 34);
@@ -329,9 +329,9 @@ TEST_F(Match, TheWipeClearsThePlayAreaIn138Frames)
     for (int y = play_top; y <= play_bottom; ++y)
         for (int x = play_left; x <= play_right; ++x) drwpoint(MODE_SET, (x * 7 + y * 13) % 256, x, y);
     sdelay(1);
-    const int64_t start = host::now_us();
+    const int64_t start = machine::now_us();
     clear_play_area();
-    EXPECT_NEAR(static_cast<double>(host::now_us() - start), 138 * 1e6 / 60, 20);
+    EXPECT_NEAR(static_cast<double>(machine::now_us() - start), 138 * 1e6 / 60, 20);
     for (int y = 0; y < 480; ++y)
         for (int x = 0; x < 640; ++x) {
             const bool inside = x >= play_left && x <= play_right && y >= play_top && y <= play_bottom;
@@ -365,9 +365,9 @@ TEST_F(Match, NumLockPausesUntilItIsPressedAgain)
     kivo_test::place_worm(0, 100, 100, 0);
     keyboard::deliver(0x45);  // Num Lock
     kivo_test::KeyPresses().release(KEY_NUM_LOCK, 200).tap(KEY_NUM_LOCK, 3000, 40);
-    const int64_t start_us = host::now_us();
+    const int64_t start_us = machine::now_us();
     UpdateScreen();
-    EXPECT_EQ((host::now_us() - start_us) / 1000, 200 + 3000 + 40 + 100);
+    EXPECT_EQ((machine::now_us() - start_us) / 1000, 200 + 3000 + 40 + 100);
     EXPECT_EQ(quit, 0);
     CloseKScanner();
 }

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/limiter.h"
-#include "platform/mixer.h"
+#include "platform/dsp/limiter.h"
+#include "platform/dsp/mixer.h"
 
 namespace {
 

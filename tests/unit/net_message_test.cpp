@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/net_message.h"
+#include "platform/session/net_message.h"
 #include "support/net_messages.h"
 
 namespace {

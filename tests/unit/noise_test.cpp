@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "sound/noise.h"
 #include "sound_helpers.h"
 

@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "input/kscan.h"
-#include "platform/dos.h"
-#include "platform/host.h"
-#include "platform/keyboard.h"
-#include "platform/pad_codes.h"
-#include "platform/pads.h"
+#include "platform/devices/sdl_events.h"
+#include "platform/machine/clock.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/keyboard_port.h"
+#include "platform/devices/pad_codes.h"
+#include "platform/devices/pads.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ public:
         desc.name = name;
         joystick_ = SDL_JoystickOpen(SDL_JoystickAttachVirtualEx(&desc));
         id_ = SDL_JoystickInstanceID(joystick_);
-        host::poll_pass();
+        machine::poll_pass();
     }
     ~VirtualPad() { unplug(); }
     VirtualPad(const VirtualPad&) = delete;
@@ -78,7 +79,7 @@ public:
             if (SDL_JoystickGetDeviceInstanceID(i) == id_) SDL_JoystickDetachVirtual(i);
         SDL_JoystickClose(joystick_);
         joystick_ = nullptr;
-        host::poll_pass();
+        machine::poll_pass();
     }
 
 private:
@@ -86,7 +87,7 @@ private:
     static void pass(int status)
     {
         ASSERT_EQ(status, 0) << SDL_GetError();
-        host::poll_pass();
+        machine::poll_pass();
     }
     SDL_Joystick* joystick_ = nullptr;
     SDL_JoystickID id_ = -1;
@@ -97,7 +98,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(pads::start()) << SDL_GetError();
-        host::poll_pass();
+        machine::poll_pass();
         if (SDL_NumJoysticks() > 0) GTEST_SKIP() << "a joystick of this machine is plugged in";
         InitKScanner();
         std::memset(keys, 0, sizeof keys);
@@ -258,7 +259,7 @@ TEST(PadCodes, EveryPadInputHasACodeOfItsOwnThatNoKeySends)
 {
     Codes keyboard_codes;
     for (int k = 0; k < SDL_NUM_SCANCODES; ++k) {
-        const Bytes press = keyboard::scan_bytes(SDL_Scancode(k), true);
+        const Bytes press = local_keys::scan_bytes(SDL_Scancode(k), true);
         for (size_t i = 0; i < press.size(); ++i)
             keyboard_codes.insert(press[i] == 0xE0 && i + 1 < press.size() ? 128 + (press[++i] & 0x7F) : press[i] & 0x7F);
     }

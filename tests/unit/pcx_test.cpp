@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/svgacc.h"
+#include "platform/dos/svgacc.h"
 #include "support/kivo_run.h"
 #include "tools/mkdata/canvas.h"
 

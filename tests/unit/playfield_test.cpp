@@ -12,9 +12,9 @@
 #include "frontend/title.h"
 #include "game/kivo.h"
 #include "input/kscan.h"
-#include "platform/files.h"
-#include "platform/host.h"
-#include "platform/svgacc.h"
+#include "platform/machine/clock.h"
+#include "platform/files/files.h"
+#include "platform/dos/svgacc.h"
 #include "playfield/screen.h"
 #include "playfield/segment.h"
 #include "support/failing_malloc.h"
@@ -89,11 +89,11 @@ TEST_F(Playfield, AMissingPictureChangesNothing)
     const std::string empty = kivo_test::make_temp_dir();
     files::choose_data_dir(empty, "");
     drwpoint(MODE_SET, 77, 5, 5);
-    const int64_t before = host::now_us();
+    const int64_t before = machine::now_us();
     load_screen();
     files::choose_data_dir(kivo_test::built_data_dir(), "");
     EXPECT_EQ(getpoint(5, 5), 77);
-    EXPECT_EQ(host::now_us(), before) << "no tone, no palette wait";
+    EXPECT_EQ(machine::now_us(), before) << "no tone, no palette wait";
 }
 
 TEST_F(Playfield, ScoresShowAsTwoDigitsOfTheWormsPieces)

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/scaler.h"
+#include "platform/devices/scaler.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_bytes.h"
-#include "platform/script.h"
+#include "platform/machine/key_bytes.h"
+#include "platform/session/script.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "computer/computer.h"
 #include "frontend/title.h"
-#include "platform/config.h"
+#include "platform/files/config.h"
 #include "support/kivo_run.h"
 
 namespace {

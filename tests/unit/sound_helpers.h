@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/audio.h"
-#include "platform/dsik.h"
-#include "platform/files.h"
+#include "platform/devices/audio.h"
+#include "platform/dos/dsik.h"
+#include "platform/files/files.h"
 #include "support/kivo_run.h"
 #include "support/wav.h"
 

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/dac.h"
-#include "platform/fli.h"
-#include "platform/host.h"
-#include "platform/svgacc.h"
+#include "platform/machine/clock.h"
+#include "platform/files/dac.h"
+#include "platform/dos/fli.h"
+#include "platform/dos/svgacc.h"
 
 namespace {
 
@@ -184,21 +184,21 @@ TEST_F(Palette, ChangeStepMixesTheTwoPalettes)
 
 TEST_F(Palette, WritesTakeTwoRetracesAndSdelayCountsRetraces)
 {
-    const int64_t start = host::now_us();
+    const int64_t start = machine::now_us();
     palset(numbered(), 0, 255);
-    const int64_t after_palset = host::now_us();
+    const int64_t after_palset = machine::now_us();
     EXPECT_GT(after_palset - start, 16666);
     EXPECT_LE(after_palset - start, 2 * 16667);
 
     sdelay(60);
-    const int64_t second = host::now_us() - after_palset;
+    const int64_t second = machine::now_us() - after_palset;
     EXPECT_NEAR(static_cast<double>(second), 1e6, 17);
 
     dos_set_vmode(0x13);
     sdelay(1);
-    const int64_t t = host::now_us();
+    const int64_t t = machine::now_us();
     sdelay(70);
-    EXPECT_NEAR(static_cast<double>(host::now_us() - t), 1e6, 15);
+    EXPECT_NEAR(static_cast<double>(machine::now_us() - t), 1e6, 15);
 }
 
 TEST(VideoModes, ModesSetAndReadBack)

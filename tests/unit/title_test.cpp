@@ -10,7 +10,7 @@
 #include "computer/computer.h"
 #include "frontend/title.h"
 #include "input/kscan.h"
-#include "platform/keyboard.h"
+#include "platform/machine/keyboard_port.h"
 #include "support/headless_host.h"
 #include "support/key_presses.h"
 #include "support/screen_text.h"

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/output_file.h"
-#include "platform/png_file.h"
+#include "platform/files/output_file.h"
+#include "platform/files/png_file.h"
 
 namespace art {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/dac.h"
+#include "platform/files/dac.h"
 
 namespace art {
 namespace {

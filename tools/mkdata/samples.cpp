@@ -15,8 +15,8 @@
 
 #include "assets.h"
 #include "canvas.h"
-#include "platform/dsik.h"
-#include "platform/resample.h"
+#include "platform/files/sound_cfg.h"
+#include "platform/dsp/resample.h"
 #include "synth.h"
 
 extern char** environ;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <numbers>
 
-#include "platform/blep.h"
-#include "platform/riff.h"
+#include "platform/dsp/blep.h"
+#include "platform/files/riff.h"
 
 namespace art {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dsik.h"
-#include "platform/files.h"
-#include "platform/output_file.h"
+#include "platform/files/sound_cfg.h"
+#include "platform/files/files.h"
+#include "platform/files/output_file.h"
 
 namespace {
 

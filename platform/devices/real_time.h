@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The real clock and the program's idle sleep, which a window run waits in.
+#pragma once
+
+#include <cstdint>
+
+namespace real_time {
+
+// Microseconds since the program started the clock.
+int64_t now_us();
+void start();
+
+// Sleeps for up to `us` microseconds: with a window open and 2 ms or more to
+// go, until an input event arrives (within 1 s), else up to 1 ms at a time.
+void idle(int64_t us);
+
+}  // namespace real_time

@@ -1,0 +1,353 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The window that shows the emulated display.
+#include "platform/devices/video.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include "platform/files/dac.h"
+#include "platform/devices/game_keys.h"
+#include "platform/files/handles.h"
+#include "platform/devices/sdl_events.h"
+#include "platform/devices/scaler.h"
+#include "platform/machine/vga.h"
+
+namespace video {
+namespace {
+
+struct ToggleKey {
+    SDL_Scancode key = SDL_SCANCODE_UNKNOWN;
+    Uint16 mods = 0;
+};
+
+SDL_Window* window = nullptr;
+SDL_Surface* shadow = nullptr;  // a 32-bit copy when the window's pixels are not 32-bit
+scaler::Layout layout;
+int layout_win_w = -1, layout_win_h = -1;
+bool window_stale = true;
+int64_t last_refresh_index = -1;
+std::array<std::array<uint8_t, 3>, 256> shown_regs{};
+uint32_t lut[256];
+ToggleKey toggle;
+bool lost = false;
+bool integer_scaling = false;
+// With KIVO_PRESENT_LOG=FILE, a line for each picture shown: the program time
+// of the retrace it belongs to and the real time it was shown, in microseconds.
+handles::File present_log;
+SDL_Scancode swallowing = SDL_SCANCODE_UNKNOWN;
+std::string title = "KIVO";
+void (*lost_hook)() = nullptr;
+
+bool parse_toggle(const std::string& spec, ToggleKey& out)
+{
+    out = ToggleKey{};
+    if (spec == "none") return true;
+    std::istringstream in(spec);
+    std::vector<std::string> parts;
+    for (std::string part; std::getline(in, part, '+');) parts.push_back(part);
+    if (parts.empty() || parts.back().empty()) return false;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        const std::string& m = parts[i];
+        if (SDL_strcasecmp(m.c_str(), "alt") == 0) out.mods |= KMOD_ALT;
+        else if (SDL_strcasecmp(m.c_str(), "ctrl") == 0) out.mods |= KMOD_CTRL;
+        else if (SDL_strcasecmp(m.c_str(), "shift") == 0) out.mods |= KMOD_SHIFT;
+        else return false;
+    }
+    out.key = SDL_GetScancodeFromName(parts.back().c_str());
+    return out.key != SDL_SCANCODE_UNKNOWN;
+}
+
+bool mods_held(Uint16 held, Uint16 wanted)
+{
+    for (Uint16 group : {Uint16(KMOD_ALT), Uint16(KMOD_CTRL), Uint16(KMOD_SHIFT)})
+        if ((wanted & group) && !(held & group)) return false;
+    return true;
+}
+
+// The toggle's key or one of the keys of its modifiers steers a worm of the
+// match being played: the toggle leaves them all to the game.
+bool toggle_keys_in_play()
+{
+    struct Modifier {
+        Uint16 mod;
+        SDL_Scancode left, right;
+    };
+    static constexpr Modifier modifiers[] = {{KMOD_ALT, SDL_SCANCODE_LALT, SDL_SCANCODE_RALT},
+                                             {KMOD_CTRL, SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL},
+                                             {KMOD_SHIFT, SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT}};
+    if (game_keys::in_play(local_keys::key_code(toggle.key))) return true;
+    for (const Modifier& m : modifiers)
+        if ((toggle.mods & m.mod) &&
+            (game_keys::in_play(local_keys::key_code(m.left)) || game_keys::in_play(local_keys::key_code(m.right))))
+            return true;
+    return false;
+}
+
+int desktop_scale()
+{
+    SDL_Rect r;
+    if (SDL_GetDisplayUsableBounds(0, &r) != 0) return 1;
+    return std::max(1, std::min(r.w / vga::max_width, r.h / vga::max_height));
+}
+
+bool pending(const vga::Display& d)
+{
+    if (window_stale || d.all_dirty || d.regs_changed) return true;
+    return std::any_of(d.dirty_rows.begin(), d.dirty_rows.end(), [](uint64_t bits) { return bits != 0; });
+}
+
+int64_t retrace_index(int64_t now_us)
+{
+    return now_us * vga::retrace_hz() / 1000000;
+}
+
+void rebuild_lut(const SDL_PixelFormat* format, const vga::Display& d)
+{
+    for (int i = 0; i < 256; ++i) {
+        lut[i] = SDL_MapRGB(format, dac::widen(d.regs[i][0]), dac::widen(d.regs[i][1]), dac::widen(d.regs[i][2]));
+    }
+}
+
+// Marks the tiles that show a colour whose register changed.
+void mark_changed_colours(vga::Display& d)
+{
+    bool changed[256];
+    bool any = false;
+    for (int i = 0; i < 256; ++i) any |= changed[i] = d.regs[i] != shown_regs[i];
+    if (!any) return;
+    for (int y = 0; y < d.height; ++y) {
+        const uint8_t* row = &d.mem[static_cast<size_t>(y) * d.width];
+        uint64_t& bits = d.dirty_rows[y / vga::tile];
+        for (int x = 0; x < d.width; ++x)
+            if (changed[row[x]]) bits |= 1ull << (x / vga::tile);
+    }
+}
+
+void draw_everything(SDL_Surface* target, const vga::Display& d, bool dark)
+{
+    SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
+    if (!dark) scaler::convert(d, lut, layout, 0, 0, d.width, d.height, static_cast<uint8_t*>(target->pixels), target->pitch);
+}
+
+// Converts the dirty tiles, a run of neighbouring tiles in a row at a time.
+std::vector<SDL_Rect> draw_dirty_tiles(SDL_Surface* target, const vga::Display& d)
+{
+    std::vector<SDL_Rect> rects;
+    for (int ty = 0; ty * vga::tile < d.height; ++ty) {
+        uint64_t bits = d.dirty_rows[ty];
+        while (bits) {
+            const int t1 = __builtin_ctzll(bits);
+            int t2 = t1;
+            while (t2 + 1 < 64 && (bits >> (t2 + 1) & 1)) ++t2;
+            bits &= ~(((2ull << (t2 - t1)) - 1) << t1);
+            const int x1 = t1 * vga::tile, x2 = std::min((t2 + 1) * vga::tile, d.width);
+            const int y1 = ty * vga::tile, y2 = std::min((ty + 1) * vga::tile, d.height);
+            if (x1 >= x2) continue;
+            scaler::convert(d, lut, layout, x1, y1, x2, y2, static_cast<uint8_t*>(target->pixels), target->pitch);
+            const scaler::Rect r = scaler::area_of(layout, x1, y1, x2, y2);
+            if (r.w > 0 && r.h > 0) rects.push_back(SDL_Rect{r.x, r.y, r.w, r.h});
+        }
+    }
+    return rects;
+}
+
+SDL_Surface* drawing_target(SDL_Surface* surface)
+{
+    if (surface->format->BytesPerPixel == 4) return surface;
+    if (!shadow || shadow->w != surface->w || shadow->h != surface->h) {
+        SDL_FreeSurface(shadow);
+        shadow = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
+    }
+    return shadow;
+}
+
+void show(SDL_Surface* surface, SDL_Surface* target, const SDL_Rect* rects, int count)
+{
+    if (target != surface) {
+        for (int i = 0; i < count; ++i) {
+            SDL_Rect r = rects[i];
+            SDL_BlitSurface(target, &r, surface, &r);
+        }
+    }
+    SDL_UpdateWindowSurfaceRects(window, rects, count);
+}
+
+void log_present(int64_t retrace_index, int64_t real_us)
+{
+    if (!present_log) return;
+    const int64_t hz = vga::retrace_hz();
+    std::fprintf(present_log.get(), "%lld %lld\n", static_cast<long long>((retrace_index * 1000000 + hz - 1) / hz),
+                 static_cast<long long>(real_us));
+}
+
+// Xlib ends the program from inside the call that finds the X server gone;
+// the program closes as it would for the close button, and leaves the dead
+// connection alone on the way out (closing it waits for ever).
+int on_x_server_gone(void*)
+{
+    lost = true;
+    if (lost_hook) lost_hook();
+    return 0;
+}
+
+void watch_x_server()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || SDL_strcmp(driver, "x11") != 0) return;
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!xlib) return;
+    using Handler = int (*)(void*);
+    if (auto set = reinterpret_cast<Handler (*)(Handler)>(dlsym(xlib, "XSetIOErrorHandler"))) set(on_x_server_gone);
+    dlclose(xlib);
+}
+
+}  // namespace
+
+bool display_lost()
+{
+    return lost;
+}
+
+void set_lost_hook(void (*hook)())
+{
+    lost_hook = hook;
+}
+
+bool valid_toggle_key(const std::string& spec)
+{
+    ToggleKey k;
+    return parse_toggle(spec, k);
+}
+
+std::string open(const Settings& options)
+{
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return SDL_GetError();
+    if (const char* path = SDL_getenv("KIVO_PRESENT_LOG")) present_log.reset(std::fopen(path, "w"));
+    parse_toggle(options.fullscreen_key, toggle);
+    integer_scaling = options.integer_scaling;
+    const int scale = options.scale > 0 ? options.scale : desktop_scale();
+    Uint32 flags = SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, vga::max_width * scale,
+                              vga::max_height * scale, flags);
+    if (!window) return SDL_GetError();
+    watch_x_server();
+    SDL_SetWindowMinimumSize(window, vga::max_width / 2, vga::max_height / 2);
+    SDL_ShowCursor(SDL_DISABLE);
+    SDL_StopTextInput();
+    return "";
+}
+
+void close()
+{
+    present_log.reset();
+    SDL_FreeSurface(shadow);
+    shadow = nullptr;
+    if (window) SDL_DestroyWindow(window);
+    window = nullptr;
+}
+
+bool is_open()
+{
+    return window != nullptr;
+}
+
+void refresh(int64_t now_us, int64_t real_us)
+{
+    if (!window) return;
+    vga::Display& d = vga::display();
+    if (!pending(d)) return;
+    const int64_t index = retrace_index(now_us);
+    if (index == last_refresh_index) return;
+    last_refresh_index = index;
+
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface) return;
+    SDL_Surface* target = drawing_target(surface);
+    if (!target) return;
+    bool full = window_stale || d.all_dirty;
+    if (surface->w != layout_win_w || surface->h != layout_win_h || d.width != layout.src_w ||
+        d.height != layout.src_h) {
+        layout = scaler::fit(d.width, d.height, surface->w, surface->h, integer_scaling);
+        layout_win_w = surface->w;
+        layout_win_h = surface->h;
+        full = true;
+    }
+    const bool dark = d.blanked || !vga::graphics_mode();
+    if (!dark) {
+        if (!full) mark_changed_colours(d);
+        if (d.regs_changed || full) rebuild_lut(target->format, d);
+    }
+    if (full) {
+        draw_everything(target, d, dark);
+        const SDL_Rect all{0, 0, surface->w, surface->h};
+        show(surface, target, &all, 1);
+        log_present(index, real_us);
+    } else if (!dark) {
+        const std::vector<SDL_Rect> rects = draw_dirty_tiles(target, d);
+        if (!rects.empty()) {
+            show(surface, target, rects.data(), static_cast<int>(rects.size()));
+            log_present(index, real_us);
+        }
+    }
+    d.dirty_rows.fill(0);
+    d.all_dirty = false;
+    d.regs_changed = false;
+    shown_regs = d.regs;
+    window_stale = false;
+}
+
+int64_t next_refresh_us(int64_t now_us)
+{
+    if (!window || !pending(vga::display())) return std::numeric_limits<int64_t>::max();
+    return retrace_index(now_us) != last_refresh_index ? now_us : vga::next_retrace(now_us);
+}
+
+void window_event(const SDL_WindowEvent& event)
+{
+    switch (event.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED:
+        window_stale = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void set_title(const std::string& text)
+{
+    title = text;
+    if (window) SDL_SetWindowTitle(window, title.c_str());
+}
+
+void redraw()
+{
+    window_stale = true;
+}
+
+bool fullscreen_toggle(const SDL_KeyboardEvent& event)
+{
+    const SDL_Scancode key = event.keysym.scancode;
+    if (swallowing != SDL_SCANCODE_UNKNOWN && key == swallowing) {
+        if (event.state == SDL_RELEASED) swallowing = SDL_SCANCODE_UNKNOWN;
+        return true;
+    }
+    if (event.state != SDL_PRESSED || event.repeat || toggle.key == SDL_SCANCODE_UNKNOWN || key != toggle.key ||
+        !mods_held(event.keysym.mod, toggle.mods) || toggle_keys_in_play())
+        return false;
+    const bool is_full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(window, is_full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    swallowing = key;
+    window_stale = true;
+    return true;
+}
+
+}  // namespace video

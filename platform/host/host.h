@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The host: the command line, the start of every device and of the session,
+// the waits that move the program clock while they serve the window, the
+// keys, the script and the session, and the clean way out.
+#pragma once
+
+#include "platform/host/options.h"
+
+namespace host {
+
+// Reads the command line and starts the host side (window, script, signals).
+// Returns -1 when the game is to run, else the status to exit with.
+int start(int argc, char** argv);
+const Options& options();
+
+// Finishes the output files and gives the status of a run that ends well: 0,
+// or 1 when one of its output files could not be written.
+int finish_outputs();
+
+// What a close request (the window's close button, SIGINT, SIGTERM, SIGHUP, a
+// script line) runs before the program exits with the status of
+// finish_outputs.
+void set_close_handler(void (*handler)());
+void request_close();
+// The same close, carried out at once, from wherever the program stands: for
+// a display that went away under it. Returns only when the program is
+// already closing.
+void close_at_once();
+
+}  // namespace host
