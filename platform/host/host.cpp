@@ -44,6 +44,7 @@ Options opts;
 int64_t real_lost_us = 0;  // real time given up by a window run that fell behind
 volatile std::sig_atomic_t signalled = 0;
 bool close_wanted = false;
+int close_status = 0;  // what the program ends with when nothing worse happens
 bool closing = false;
 bool replaying = false;  // catching up with an online session
 void (*close_handler)() = nullptr;
@@ -96,7 +97,15 @@ void close_now()
     if (closing) return;
     closing = true;
     if (close_handler) close_handler();
-    std::exit(finish_outputs());
+    std::exit(std::max(close_status, finish_outputs()));
+}
+
+// The session turned this machine down: it closes as for the window's
+// button, with status 1.
+void close_with_status(int status)
+{
+    close_status = status;
+    request_close();
 }
 
 // The clock jumps over waits: in a headless run, and while a machine that
@@ -323,6 +332,7 @@ int start(int argc, char** argv)
     events::set_quit_hook(request_close);
     video::set_lost_hook(close_at_once);
     script::set_close_hook(request_close);
+    net::set_end_hook(close_with_status);
     shot::set_directory(opts.shots);
 
     if (!opts.script.empty()) {

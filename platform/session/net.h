@@ -1,24 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Online play: the keyboards of several machines as one shared keyboard.
-//
-// Every machine runs the whole game. A key event of one machine is stamped
-// with a program time a fixed lead ahead of its own clock and sent to all;
-// no machine lets its clock pass a time before it holds every other
-// machine's events up to that time, so every game gets the same key bytes at
-// the same program times and goes the same way. The host relays between the
-// machines and keeps the session's log, which a newcomer replays at once to
-// catch up.
+// This machine's side of a session, as the host's waits meet it: its key
+// events stamped and shared, the session's events given to the game at
+// their times, and how far the clock may go. The rules themselves are in
+// lockstep.h, the roles in host_role.h and joiner_role.h.
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <vector>
+
+#include "platform/session/lockstep.h"
 
 namespace net {
 
 constexpr int default_port = 5486;
-constexpr int64_t no_limit = std::numeric_limits<int64_t>::max();
 
 struct Settings {
     bool hosting = false;
@@ -36,6 +32,10 @@ bool valid_address(const std::string& text, bool host_may_be_empty);
 int start(const Settings& settings);
 // Leaves the session: called once on the way out.
 void leave();
+// What ends the program when the host turns this machine down in the middle
+// of its session (its sound started otherwise than the host's): the host's
+// close, with the status given.
+void set_end_hook(void (*end)(int status));
 
 bool online();
 // While a newcomer replays the session so far, its clock jumps over waits

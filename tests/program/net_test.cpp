@@ -118,13 +118,14 @@ TEST(Online, AMachineThatJoinsInARoundSeesWhatTheHostSeesFromThenOn)
     host.start_match(2);
     steer(host, 0, 15000);
     steer(joiner, 1, 19000);
+    host.at(15000).shot("joining", 0);
     for (Script* s : {&host, &joiner}) s->at(20000).shot("a", 0).at(24000).shot("b", 0).at(26000).close(0);
     MachineSetup window;
     window.headless = false;
     window.args = {"--host", "127.0.0.1:0"};
     Machine h = kivo_test::start_machine(host.text(), window);
     const int port = kivo_test::hosting_port(h);
-    usleep(15000 * 1000);
+    ASSERT_TRUE(kivo_test::wait_for_shot(h, "joining"));
     MachineSetup join;
     join.args = {"--join", "127.0.0.1:" + std::to_string(port)};
     Machine j = kivo_test::start_machine(joiner.text(), join);
@@ -157,7 +158,7 @@ TEST(Online, AMachineKilledInARoundIsDroppedWithItsKeysAndTheOthersPlayOn)
     // play the match to its winner at their own speed.
     Script host, holder, other;
     host.start_match(3);
-    holder.at(15000).press(worm_keys[1][0], 0);
+    holder.at(15000).press(worm_keys[1][0], 0).at(17000).shot("killed", 0);
     steer(other, 2, 15000);
     for (Script* s : {&host, &other}) s->at(25000).shot("late", 0).at(600000).shot("win", 0).shot("after", 3000);
     host.at(600500).tap(57, 0);
@@ -168,7 +169,7 @@ TEST(Online, AMachineKilledInARoundIsDroppedWithItsKeysAndTheOthersPlayOn)
     window.headless = false;
     std::vector<Machine> machines =
         start_machines({host.text(), holder.text(), other.text()}, {host_setup, window, headless});
-    usleep(17000 * 1000);
+    ASSERT_TRUE(kivo_test::wait_for_shot(machines[1], "killed"));
     kill(machines[1].pid, SIGKILL);
     for (Machine& m : machines) kivo_test::finish(m);
 

@@ -80,6 +80,19 @@ bool wait_for_error_line(const Machine& machine, const std::string& text, int ti
     return false;
 }
 
+bool wait_for_shot(const Machine& machine, const std::string& name, int timeout_ms)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    const std::string path = machine.dir + "/shots/" + name + ".png";
+    while (std::chrono::steady_clock::now() < give_up) {
+        // A picture is put in place whole, once written.
+        if (access(path.c_str(), F_OK) == 0) return true;
+        if (!still_running(machine.pid)) return false;
+        usleep(10000);
+    }
+    return false;
+}
+
 int hosting_port(const Machine& machine)
 {
     if (!wait_for_error_line(machine, "hosting on")) return 0;

@@ -29,6 +29,9 @@ Machine start_machine(const std::string& script, const MachineSetup& setup);
 // Waits until the machine's standard error holds `text`; false after
 // `timeout_ms` or when the machine has ended.
 bool wait_for_error_line(const Machine& machine, const std::string& text, int timeout_ms = 10000);
+// Waits until the machine has written the picture NAME.png of its script;
+// false after `timeout_ms` or when the machine has ended.
+bool wait_for_shot(const Machine& machine, const std::string& name, int timeout_ms = 120000);
 // The port a hosting machine listens on, once it says; 0 when it does not.
 int hosting_port(const Machine& machine);
 // Waits for the machine to end; one still running after `timeout_ms` is

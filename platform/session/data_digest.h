@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The size and hash of every data file, which machines compare before they
+// play one session: data that differs would make their games go apart.
+#pragma once
+
+#include <vector>
+
+#include "platform/session/net_message.h"
+
+namespace net {
+
+// Every data file but the sound card's settings, which may differ from
+// machine to machine (what counts of them is how the sound started), in
+// name order.
+std::vector<FileDigest> data_digests();
+
+}  // namespace net

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The host of a session, machine 0: it lets machines join (their version
+// and data checked, their round trips timed, the session so far sent to
+// them), relays every machine's events and word of how far it has come to
+// all the others, keeps the log, and drops the machines that leave, with
+// the releases of the keys they held.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/session/role.h"
+
+namespace net {
+
+struct HostSettings {
+    int64_t lead_us = 0;  // 0: chosen from the round trips of those who join
+    int expect = 1;       // machines in all before the clock starts
+};
+
+class HostRole : public Role {
+public:
+    HostRole(Transport& transport, Lockstep& lockstep, Identity identity, Say say, const HostSettings& settings);
+
+    void serve(Clock at) override;
+    void wait_for_others(Clock at, int timeout_ms) override;
+    void share(Event e, Clock at) override;
+    int64_t allowed_until() const override;
+    std::string title() const override;
+    std::string waiting_title() const override;
+    // True while a machine's round trips are timed: the host then answers
+    // the network at once rather than once a frame.
+    bool joining() const;
+    void wait_for_traffic(Clock at, int timeout_ms);
+
+private:
+    struct Joiner {
+        enum class State { Connected, Refused, Timing, Welcomed, Accepted, Live };
+        State state = State::Connected;
+        uint8_t number = 0;  // 0 until welcomed
+        PeerId peer = 0;
+        bool connected = true;
+        std::string address;
+        int64_t told_frontier = -1;  // the frontier last passed on to the others
+        int pongs = 0;
+        int64_t worst_round_trip_us = 0;
+        int64_t since_real = 0;
+    };
+
+    std::vector<PeerId> peers() const override;
+    void handle(const TransportEvent& event, Clock at) override;
+    void receive(Joiner& j, const Message& m, Clock at);
+    Joiner* by_peer(PeerId peer);
+    Member* member_of(const Joiner& j);
+    bool hears_the_session(const Joiner& j) const;
+    void send_to_session(const Message& m, const Joiner* except = nullptr);
+
+    void take_hello(Joiner& j, const Message& hello, Clock at);
+    void take_pong(Joiner& j, const Message& pong, Clock at);
+    void take_sound(Joiner& j, const Message& sound);
+    void take_ready(Joiner& j, Clock at);
+    bool take_events(Joiner& j, const Message& m);
+    bool take_frontier(Joiner& j, const Message& m);
+    void send_ping(Joiner& j, Clock at);
+    void welcome(Joiner& j);
+    void refuse(Joiner& j, const std::string& why);
+    void disconnect_for(Joiner& j, const std::string& fault, Clock at);
+    void drop(Joiner& j, const std::string& why, Clock at);
+    void drop_silent(Clock at);
+    void drop_slow_handshakes(Clock at);
+    void tell_frontiers(bool promptly, Clock at);
+    void forget_told_frontiers();
+    int joining_count(const Joiner* except) const;
+    std::string data_difference(const std::vector<FileDigest>& theirs) const;
+
+    std::vector<Joiner> joiners_;
+    uint8_t next_number_ = 1;
+    bool fixed_lead_ = false;
+    int expected_ = 1;
+    bool clock_started_ = false;
+};
+
+}  // namespace net

@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A machine that joins a session.
+#include "platform/session/joiner_role.h"
+
+#include <cstdio>
+
+namespace net {
+namespace {
+
+// The host not heard from for this long is gone.
+constexpr int64_t drop_after_ms = 5000;
+// A word of how far a machine has come may be lost: a machine that waits for
+// the others says it again this often.
+constexpr int64_t frontier_again_us = 20000;
+
+}  // namespace
+
+JoinerRole::JoinerRole(Transport& transport, Lockstep& lockstep, Identity identity, Say say, PeerId host,
+                       std::string host_address)
+    : Role(transport, lockstep, std::move(identity), std::move(say)), host_(host), host_address_(std::move(host_address))
+{
+}
+
+std::vector<PeerId> JoinerRole::peers() const
+{
+    if (host_ == 0) return {};
+    return {host_};
+}
+
+std::string JoinerRole::title() const
+{
+    if (host_ == 0) return "KIVO";
+    return "KIVO - online as machine " + std::to_string(lockstep_.self()) + " of " +
+           std::to_string(lockstep_.live_count()) + ", lead " + ms_text(lockstep_.lead_us());
+}
+
+std::string JoinerRole::waiting_title() const
+{
+    const Member* slowest = lockstep_.slowest();
+    if (!slowest) return "";
+    return "KIVO - waiting for machine " + std::to_string(slowest->number) + (slowest->number == 0 ? " (the host)" : "");
+}
+
+// --- the handshake ------------------------------------------------------------
+
+JoinerRole::Handshake JoinerRole::handshake_step(Clock at, int timeout_ms)
+{
+    service(at, timeout_ms);
+    if (turned_down_) return Handshake::turned_down;
+    if (welcomed_ && log_ended_) {
+        say_("joined the session at " + host_address_ + " as machine " + std::to_string(lockstep_.self()) +
+             "; lead " + ms_text(lockstep_.lead_us()));
+        catch_up_started_real_ = at.real;
+        return Handshake::welcomed;
+    }
+    return Handshake::going;
+}
+
+bool JoinerRole::take_handshake(const Message& m, Clock at)
+{
+    if (m.type == Message::Type::Welcome) {
+        welcomed_ = true;
+        lockstep_.set_self(m.machine);
+        lockstep_.set_lead(m.lead_us);
+        midnight_ms_ = m.midnight_ms;
+        settings_ = m.settings;
+        for (const MachineState& s : m.machines) {
+            Member& member = lockstep_.member(s.number);
+            member.live = true;
+            member.live_from = s.live_from_us;
+            member.frontier = s.frontier_us;
+        }
+        return true;
+    }
+    if (m.type == Message::Type::LogEnd && welcomed_) {
+        log_ended_ = true;
+        return true;
+    }
+    return receive(m, at);
+}
+
+// --- in the session -------------------------------------------------------------
+
+void JoinerRole::become_live(int64_t from, Clock at)
+{
+    lockstep_.go_live(from);
+    sent_frontier_ = lockstep_.frontier();
+    std::vector<Event> held = std::move(not_yet_stamped_);
+    not_yet_stamped_.clear();
+    for (Event& e : held) share(std::move(e), at);
+}
+
+bool JoinerRole::receive(const Message& m, Clock at)
+{
+    using T = Message::Type;
+    switch (m.type) {
+    case T::Refuse:
+        refusal_ = m.text;
+        say_("the host at " + host_address_ + " refused to let this machine join: " + m.text);
+        turned_down_ = true;
+        return true;
+    case T::Ping: {
+        Message pong = message(T::Pong);
+        pong.token = m.token;
+        send(host_, pong);
+        return true;
+    }
+    case T::Events:
+    case T::Log:
+        for (const Event& e : m.events) {
+            if (e.machine == lockstep_.self()) return false;
+            lockstep_.enqueue(e);
+        }
+        return true;
+    case T::Frontier:
+        for (const MachineState& s : m.machines)
+            if (!lockstep_.promise(s.number, s.frontier_us)) return false;
+        return true;
+    case T::Live:
+        if (m.machine == lockstep_.self()) {
+            become_live(m.time_us, at);
+        } else {
+            Member& member = lockstep_.member(m.machine);
+            member.live = true;
+            member.live_from = m.time_us;
+            member.frontier = std::max(member.frontier, m.time_us - 1);
+        }
+        return true;
+    case T::Gone:
+        lockstep_.remove(m.machine);
+        say_("machine " + std::to_string(m.machine) + " left");
+        return true;
+    case T::Lead:
+        lockstep_.set_lead(std::max<int64_t>(lockstep_.lead_us(), m.lead_us));
+        return true;
+    default:
+        return false;
+    }
+}
+
+void JoinerRole::handle(const TransportEvent& event, Clock at)
+{
+    if (event.peer != host_ || host_ == 0) return;
+    switch (event.kind) {
+    case TransportEvent::Kind::Connected: {
+        Message hello = message(Message::Type::Hello);
+        hello.token = protocol_version;
+        hello.text = identity_.version;
+        hello.files = identity_.files;
+        send(host_, hello);
+        hello_sent_ = true;
+        return;
+    }
+    case TransportEvent::Kind::Disconnected:
+        if (!log_ended_) {
+            turned_down_ = true;
+            return;
+        }
+        host_ = 0;
+        lose_host("the connection ended", at);
+        return;
+    case TransportEvent::Kind::Received:
+        break;
+    }
+    Message m;
+    const bool ok = decode(event.bytes.data(), event.bytes.size(), m);
+    if (!log_ended_) {
+        if (!ok || !take_handshake(m, at)) turned_down_ = true;
+        return;
+    }
+    if (!ok || !receive(m, at)) {
+        transport_.disconnect(host_, false);
+        host_ = 0;
+        lose_host("it sent something that is not a KIVO message", at);
+    }
+}
+
+// A joiner whose host is gone plays on alone, with its own keyboard.
+// What the session had sent still comes at its time, and the keys of every
+// other machine come up once the last of its events known is past.
+void JoinerRole::lose_host(const std::string& why, Clock at)
+{
+    say_("the host left (" + why + "); playing on alone");
+    for (const Member& m : lockstep_.members())
+        for (const Event& e : lockstep_.releases(m.number, std::max(at.now, m.frontier + 1))) lockstep_.enqueue(e);
+    while (!lockstep_.members().empty()) lockstep_.remove(lockstep_.members().front().number);
+    not_yet_stamped_.clear();
+    if (host_) transport_.forget(host_);
+    host_ = 0;
+    catching_ = false;
+}
+
+void JoinerRole::tell_frontier(bool promptly, Clock at)
+{
+    if (host_ && lockstep_.live() && worth_telling(lockstep_.frontier(), sent_frontier_, promptly)) {
+        Message f = message(Message::Type::Frontier);
+        f.machines.push_back({lockstep_.self(), 0, lockstep_.frontier()});
+        send(host_, f);
+        sent_frontier_ = lockstep_.frontier();
+        frontier_said_real_ = at.real;
+    }
+    transport_.flush();
+}
+
+void JoinerRole::share(Event e, Clock at)
+{
+    if (!lockstep_.live()) {
+        not_yet_stamped_.push_back(std::move(e));
+        return;
+    }
+    e.machine = lockstep_.self();
+    e.time_us = lockstep_.stamp(at.now);
+    lockstep_.enqueue(e);
+    if (host_) send(host_, events_message({e}));
+    transport_.flush();
+}
+
+void JoinerRole::serve(Clock at)
+{
+    if (host_ == 0) return;
+    service(at, 0);
+    if (host_ && !sound_told_) {
+        Message sound = message(Message::Type::Sound);
+        sound.text = identity_.sound_outcome();
+        send(host_, sound);
+        sound_told_ = true;
+    }
+    lockstep_.advance(at.now);
+    transport_.keep_alive();
+    if (host_ && transport_.quiet_ms(host_) > drop_after_ms) {
+        transport_.disconnect(host_, false);
+        host_ = 0;
+        lose_host("not heard from for 5 s", at);
+    }
+    tell_frontier(false, at);
+}
+
+void JoinerRole::wait_for_others(Clock at, int timeout_ms)
+{
+    if (catching_) {
+        // Blocked by the others: the replay of the session so far is over.
+        catching_ = false;
+        Message ready = message(Message::Type::Ready);
+        ready.time_us = at.now;
+        send(host_, ready);
+        transport_.flush();
+        char line[128];
+        std::snprintf(line, sizeof line, "caught up with %.1f s of play in %.3f s", static_cast<double>(at.now) / 1e6,
+                      static_cast<double>(at.real - catch_up_started_real_) / 1e6);
+        say_(line);
+    }
+    if (at.real - frontier_said_real_ >= frontier_again_us) sent_frontier_ = -1;
+    tell_frontier(true, at);
+    service(at, timeout_ms);
+}
+
+}  // namespace net

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What the host and the joiners of a session share.
+#include "platform/session/role.h"
+
+#include <chrono>
+
+namespace net {
+namespace {
+
+constexpr auto goodbye_wait = std::chrono::seconds(1);
+constexpr int goodbye_slice_ms = 50;
+
+}  // namespace
+
+Role::Role(Transport& transport, Lockstep& lockstep, Identity identity, Say say)
+    : transport_(transport), lockstep_(lockstep), identity_(std::move(identity)), say_(std::move(say))
+{
+}
+
+// Every message is reliable but the word of how far a machine has come: a
+// newer word soon follows a lost one, and not waiting for acknowledgements
+// halves the datagrams of a running session. Sent on the one channel, it
+// still reaches the other side only after every reliable message sent
+// before it, which are the events it vouches for.
+void Role::send(PeerId peer, const Message& m)
+{
+    transport_.send(peer, encode(m), m.type != Message::Type::Frontier);
+}
+
+void Role::service(Clock at, int timeout_ms)
+{
+    TransportEvent event;
+    for (bool got = transport_.next(event, timeout_ms); got; got = transport_.next(event, 0)) handle(event, at);
+}
+
+void Role::leave()
+{
+    const std::vector<PeerId> peers = this->peers();
+    // Once what was sent has been taken: a goodbye that overtakes it would
+    // have the other side throw it away.
+    for (PeerId p : peers) transport_.disconnect(p, true);
+    size_t left = peers.size();
+    TransportEvent event;
+    using steady = std::chrono::steady_clock;
+    for (const auto until = steady::now() + goodbye_wait; left > 0 && steady::now() < until;) {
+        if (transport_.next(event, goodbye_slice_ms) && event.kind == TransportEvent::Kind::Disconnected) --left;
+    }
+    for (PeerId p : peers)
+        if (transport_.connected(p)) transport_.disconnect(p, false);
+    transport_.flush();
+}
+
+Message message(Message::Type type)
+{
+    Message m;
+    m.type = type;
+    return m;
+}
+
+Message events_message(std::vector<Event> events)
+{
+    Message m = message(Message::Type::Events);
+    m.events = std::move(events);
+    return m;
+}
+
+std::string ms_text(int64_t us)
+{
+    return std::to_string((us + 999) / 1000) + " ms";
+}
+
+}  // namespace net

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What the host and the joiners of a session share: the transport they send
+// through, the session's rules, who this machine is, and how the others are
+// told how far it has come. Every call takes the program time (`now`) and
+// the real time (`real`) it happens at, so that a role runs as well on a
+// test's clock as on the program's.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/session/lockstep.h"
+#include "platform/session/net_message.h"
+#include "platform/session/transport.h"
+
+namespace net {
+
+// What a machine tells the others of itself.
+struct Identity {
+    std::string version;
+    std::vector<FileDigest> files;
+    std::function<std::string()> sound_outcome;
+    std::string settings;      // the host's: the kept settings the session starts from
+    int64_t midnight_ms = 0;   // the host's: the session's clock origin
+};
+
+using Say = std::function<void(const std::string& line)>;
+
+struct Clock {
+    int64_t now = 0;   // program time
+    int64_t real = 0;  // real time
+};
+
+class Role {
+public:
+    Role(Transport& transport, Lockstep& lockstep, Identity identity, Say say);
+    virtual ~Role() = default;
+
+    // The traffic that came, and this machine's word of how far it has come.
+    virtual void serve(Clock at) = 0;
+    // The clock waits for the others: say so promptly, and wait up to
+    // `timeout_ms` for their word.
+    virtual void wait_for_others(Clock at, int timeout_ms) = 0;
+    // An event of this machine, stamped and sent to every other one.
+    virtual void share(Event e, Clock at) = 0;
+    virtual int64_t allowed_until() const { return lockstep_.allowed_until(); }
+    // The window title while playing, and while waiting for another machine.
+    virtual std::string title() const = 0;
+    virtual std::string waiting_title() const = 0;
+    // False once the session is over for this machine (a joiner whose host
+    // left plays on alone).
+    virtual bool in_session() const { return true; }
+    // Tells the others that this machine leaves and waits up to a second for
+    // the word to be taken, so that they need not wait for its silence.
+    void leave();
+
+protected:
+    // The connections to the other machines.
+    virtual std::vector<PeerId> peers() const = 0;
+    void send(PeerId peer, const Message& m);
+    // Takes the transport's events for up to `timeout_ms`.
+    void service(Clock at, int timeout_ms);
+    virtual void handle(const TransportEvent& event, Clock at) = 0;
+
+    Transport& transport_;
+    Lockstep& lockstep_;
+    Identity identity_;
+    Say say_;
+    int64_t sent_frontier_ = -1;
+    int64_t frontier_said_real_ = 0;
+};
+
+Message message(Message::Type type);
+Message events_message(std::vector<Event> events);
+std::string ms_text(int64_t us);
+
+}  // namespace net

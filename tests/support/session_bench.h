@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Machines of an online session in this process, over the loopback network,
+// each with its own program clock, played in turns on one test clock: the
+// session's rules without processes, sockets or real sleeps.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/session/host_role.h"
+#include "platform/session/joiner_role.h"
+#include "platform/session/lockstep.h"
+#include "platform/session/loopback.h"
+
+namespace kivo_test {
+
+// An event as a machine's game got it: at which program time, from which
+// machine, what.
+struct Delivered {
+    int64_t time_us;
+    uint8_t machine;
+    std::vector<uint8_t> bytes;
+    bool operator==(const Delivered&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Delivered& d);
+
+struct BenchMachine {
+    net::Lockstep lockstep;
+    std::unique_ptr<net::Transport> transport;
+    std::unique_ptr<net::Role> role;
+    net::JoinerRole* joiner = nullptr;
+    int64_t now_us = 0;
+    bool running = true;  // false: stopped, as a killed program
+    bool handshaking = false;
+    int pace = 1;  // takes a turn every `pace` ms of the test clock: a slower machine
+    bool turned_down = false;
+    std::vector<Delivered> got;
+    std::vector<std::string> lines;  // what it said on its console
+    // Key events still to make: (program time, bytes).
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> keys;
+    std::string sound = "SOUND.CFG read, the sound started, 10 samples loaded";
+};
+
+class SessionBench {
+public:
+    // The host, machine 0, with the lead given (0: from the round trips),
+    // whose clock starts once `expect` machines in all are in.
+    explicit SessionBench(int expect = 1, int64_t lead_us = 0);
+    ~SessionBench();
+
+    // A machine that joins; its handshake runs as the bench plays. Its data,
+    // version and sound start-up may differ from the host's.
+    BenchMachine& join(const std::vector<net::FileDigest>& files, const std::string& version = "1.0.0",
+                       const std::string& sound = "");
+    BenchMachine& host() { return *machines_.front(); }
+    BenchMachine& machine(size_t k) { return *machines_[k]; }
+
+    // Plays every running machine, a millisecond of the test clock a turn,
+    // until each of them has come to program time `t_us` or was turned down
+    // (then `turned_down` says so); false when they got stuck.
+    bool play_until(int64_t t_us);
+    // The machine leaves as a program that is closed does: it says goodbye.
+    void leave(BenchMachine& m);
+    // Stops the machine as a killed program stops: it goes silent.
+    void kill(BenchMachine& m) { m.running = false; }
+
+    static std::vector<net::FileDigest> data();
+    // The test clock: milliseconds played so far.
+    int64_t test_clock_ms() const { return network_.now_ms(); }
+
+private:
+    void turn(BenchMachine& m);
+    net::Clock clock_of(const BenchMachine& m) const;
+
+    net::LoopbackNetwork network_;
+    std::vector<std::unique_ptr<BenchMachine>> machines_;
+};
+
+}  // namespace kivo_test

@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The rules of an online session, with its machines in this process over
+// the loopback network: every game gets the same events at the same times,
+// late comers catch up, leavers' keys come up, misfits are refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/machine/key_bytes.h"
+#include "support/session_bench.h"
+
+namespace {
+
+using kivo_test::BenchMachine;
+using kivo_test::Delivered;
+using kivo_test::SessionBench;
+
+constexpr int64_t ms = 1000;
+
+// Taps of machine k's own key every `every` from `from` to `until`.
+void tap_keys(BenchMachine& m, int code, int64_t from, int64_t until, int64_t every)
+{
+    for (int64_t t = from; t < until; t += every) {
+        m.keys.push_back({t, key_bytes::of(code, true)});
+        m.keys.push_back({t + 40 * ms, key_bytes::of(code, false)});
+    }
+}
+
+bool has_line(const BenchMachine& m, const std::string& part)
+{
+    return std::any_of(m.lines.begin(), m.lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+size_t events_of(const BenchMachine& m, uint8_t machine)
+{
+    return static_cast<size_t>(std::count_if(m.got.begin(), m.got.end(), [&](const Delivered& d) { return d.machine == machine; }));
+}
+
+class Machines : public testing::TestWithParam<int> {};
+
+TEST_P(Machines, EveryGameGetsTheSameEventsAtTheSameTimes)
+{
+    const int count = GetParam();
+    SessionBench bench(count);
+    for (int k = 1; k < count; ++k) bench.join(SessionBench::data());
+    for (int k = 0; k < count; ++k) tap_keys(bench.machine(k), 16 + k, (100 + 37 * k) * ms, 2500 * ms, 230 * ms);
+    ASSERT_TRUE(bench.play_until(3000 * ms));
+    for (int k = 0; k < count; ++k) EXPECT_GT(events_of(bench.host(), static_cast<uint8_t>(k)), 10u) << "machine " << k;
+    for (int k = 1; k < count; ++k) EXPECT_EQ(bench.machine(k).got, bench.host().got) << "machine " << k;
+    EXPECT_TRUE(std::is_sorted(bench.host().got.begin(), bench.host().got.end(),
+                               [](const Delivered& a, const Delivered& b) { return a.time_us < b.time_us; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, Machines, testing::Values(2, 6));
+
+TEST(Session, AMachineThatJoinsLateCatchesUpWithEverythingBeforeIt)
+{
+    SessionBench bench;
+    tap_keys(bench.host(), 30, 100 * ms, 4000 * ms, 170 * ms);
+    ASSERT_TRUE(bench.play_until(2000 * ms));
+    BenchMachine& late = bench.join(SessionBench::data());
+    tap_keys(late, 36, 2600 * ms, 4000 * ms, 190 * ms);
+    ASSERT_TRUE(bench.play_until(4000 * ms));
+    EXPECT_TRUE(has_line(late, "caught up with 2.")) << late.lines.front();
+    EXPECT_GT(events_of(late, 0), 10u);
+    EXPECT_GT(events_of(late, 1), 5u);
+    EXPECT_EQ(late.got, bench.host().got);
+}
+
+// A machine holding a key goes away: every other game gets the key's
+// release at one time, past the press, and plays on.
+TEST(Session, AMachineThatLeavesHasItsKeysReleasedEverywhereAtOneTime)
+{
+    struct Case {
+        const char* how;
+        bool says_goodbye;
+        const char* host_says;
+    };
+    const Case cases[] = {
+        {"killed", false, "machine 1 left (not heard from for 5 s)"},
+        {"closed", true, "machine 1 left (disconnected)"},
+    };
+    for (const Case& c : cases) {
+        SessionBench bench(3);
+        BenchMachine& holder = bench.join(SessionBench::data());
+        BenchMachine& other = bench.join(SessionBench::data());
+        bench.host().pace = 3;  // the others run ahead of it as far as they may
+        holder.keys.push_back({500 * ms, key_bytes::of(36, true)});
+        ASSERT_TRUE(bench.play_until(1000 * ms)) << c.how;
+        const int64_t left_at_ms = bench.test_clock_ms();
+        if (c.says_goodbye) bench.leave(holder);
+        else bench.kill(holder);
+        ASSERT_TRUE(bench.play_until(1500 * ms)) << c.how;
+        const int64_t blocked_ms = bench.test_clock_ms() - left_at_ms - 500 * bench.host().pace;
+        ASSERT_TRUE(bench.play_until(8000 * ms)) << c.how;
+        EXPECT_TRUE(has_line(bench.host(), c.host_says)) << c.how;
+        const Delivered release{0, 1, key_bytes::of(36, false)};
+        const auto at = std::find_if(bench.host().got.begin(), bench.host().got.end(), [&](const Delivered& d) {
+            return d.machine == release.machine && d.bytes == release.bytes;
+        });
+        ASSERT_NE(at, bench.host().got.end()) << c.how;
+        EXPECT_GT(at->time_us, 500 * ms) << c.how;
+        EXPECT_EQ(other.got, bench.host().got) << c.how;
+        if (c.says_goodbye) {
+            EXPECT_LT(blocked_ms, 100) << "nobody waits for the silence of a machine that said goodbye";
+        } else {
+            EXPECT_GT(blocked_ms, 4000) << "a silent machine is waited for until it is given up, 5 s after its last word";
+        }
+    }
+}
+
+TEST(Session, AMachineThatWouldGoAnotherWayIsRefused)
+{
+    auto changed = SessionBench::data();
+    changed[1].hash ^= 1;
+    auto missing = SessionBench::data();
+    missing.pop_back();
+    struct Case {
+        std::vector<net::FileDigest> files;
+        std::string version;
+        std::string sound;
+        std::string why;
+    };
+    const Case cases[] = {
+        {changed, "1.0.0", "", "data files differ: data.003"},
+        {missing, "1.0.0", "", "data files differ: data.003 (missing on the joining machine)"},
+        {SessionBench::data(), "1.1.0", "", "it runs version 1.1.0, the host version 1.0.0"},
+        {SessionBench::data(), "1.0.0", "no SOUND.CFG read", "its sound start-up differs (no SOUND.CFG read"},
+    };
+    for (const Case& c : cases) {
+        SessionBench bench;
+        BenchMachine& misfit = bench.join(c.files, c.version, c.sound);
+        bench.play_until(500 * ms);
+        EXPECT_TRUE(misfit.turned_down) << c.why;
+        EXPECT_TRUE(has_line(bench.host(), "refused the machine at")) << c.why;
+        EXPECT_NE(misfit.joiner->refusal().find(c.why), std::string::npos) << misfit.joiner->refusal();
+        EXPECT_GE(bench.host().now_us, 500 * ms) << "the host plays on";
+    }
+}
+
+TEST(Session, ASeventhMachineIsRefused)
+{
+    SessionBench bench(6);
+    for (int k = 1; k < 6; ++k) bench.join(SessionBench::data());
+    ASSERT_TRUE(bench.play_until(200 * ms));
+    BenchMachine& seventh = bench.join(SessionBench::data());
+    bench.play_until(400 * ms);
+    EXPECT_TRUE(seventh.turned_down);
+    EXPECT_EQ(seventh.joiner->refusal(), "the session already has six machines");
+}
+
+}  // namespace
