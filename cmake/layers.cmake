@@ -7,6 +7,8 @@
 # that holds, for every header it may not include, a header of the same path
 # that stops the build. Only platform/devices may include SDL.
 
+include(${CMAKE_CURRENT_LIST_DIR}/reach.cmake)
+
 set(KIVO_NO_SDL_DIR ${CMAKE_BINARY_DIR}/no-sdl)
 foreach(header SDL.h SDL2/SDL.h)
   file(CONFIGURE OUTPUT ${KIVO_NO_SDL_DIR}/${header}
@@ -47,23 +49,6 @@ function(kivo_library folder)
   endif()
   set_property(GLOBAL APPEND PROPERTY KIVO_GUARDED_TARGETS "${target}=${folder}")
   kivo_layer(${folder} ${LIB_USES})
-endfunction()
-
-# The folders `folder` may include from: itself, what it uses, and what those use.
-function(kivo_reach folder out)
-  set(reach ${folder})
-  set(todo ${folder})
-  while(todo)
-    list(POP_FRONT todo f)
-    get_property(uses GLOBAL PROPERTY KIVO_USES_${f})
-    foreach(u IN LISTS uses)
-      if(NOT u IN_LIST reach)
-        list(APPEND reach ${u})
-        list(APPEND todo ${u})
-      endif()
-    endforeach()
-  endwhile()
-  set(${out} ${reach} PARENT_SCOPE)
 endfunction()
 
 # Guards `target`, whose code is `folder`'s, against the headers out of reach.
