@@ -6,12 +6,25 @@
 #include <enet/time.h>
 
 #include <map>
+#include <vector>
 
 namespace net {
 namespace {
 
-// The largest message: a log message of many events.
-constexpr size_t max_packet_bytes = 256 * 1024;
+// The largest message: a log message of many events, or a hello naming many
+// files.
+constexpr size_t max_packet_bytes = 96 * 1024;
+// What a peer's messages may hold waiting to be taken, whole or in pieces:
+// the host's peers have said nothing of KIVO when they connect, so each may
+// cost it a few hundred kilobytes at most; a joiner's only peer is its host,
+// which sends it the whole session so far at once.
+constexpr size_t host_waiting_bytes = 256 * 1024;
+constexpr size_t joiner_waiting_bytes = 8 * 1024 * 1024;
+// The machines and watchers of a session, with room for connection attempts
+// that never complete, which are turned away after a while.
+constexpr size_t host_peers = 64;
+constexpr size_t peers_from_one_address = 32;
+constexpr enet_uint32 half_open_limit_ms = 2000;
 // The library's own limit, for a datagram it never sees acknowledged. The
 // session drops a silent machine much sooner by its own rule; on a lossy link
 // the library's retries back off further and further, while the flow of the
@@ -24,7 +37,12 @@ constexpr enet_uint32 ping_every_ms = 250;
 
 class EnetTransport : public Transport {
 public:
-    explicit EnetTransport(ENetHost* host) : host_(host) { host_->maximumPacketSize = max_packet_bytes; }
+    EnetTransport(ENetHost* host, size_t waiting_bytes) : host_(host), opened_at_(host->peerCount, 0)
+    {
+        host_->maximumPacketSize = max_packet_bytes;
+        host_->maximumWaitingData = waiting_bytes;
+        host_->duplicatePeers = peers_from_one_address;
+    }
     ~EnetTransport() override
     {
         enet_host_destroy(host_);
@@ -93,6 +111,14 @@ public:
     {
         for (auto& [id, peer] : peers_)
             if (ENET_TIME_DIFFERENCE(host_->serviceTime, peer->lastSendTime) >= ping_every_ms) enet_peer_ping(peer);
+        turn_away_half_open();
+    }
+
+    int take_turned_away() override
+    {
+        const int n = turned_away_;
+        turned_away_ = 0;
+        return n;
     }
 
     std::string address(PeerId id) const override
@@ -152,14 +178,43 @@ private:
         }
     }
 
+    static bool half_open(const ENetPeer& peer)
+    {
+        return peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT ||
+               peer.state == ENET_PEER_STATE_CONNECTION_PENDING ||
+               peer.state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+    }
+
+    // A connection attempt holds a place until it completes: one that has not
+    // completed after a while, as a forged one never does, gives it up, so
+    // that a flood of them cannot lock the honest machines out.
+    void turn_away_half_open()
+    {
+        const enet_uint32 now = enet_time_get();
+        for (size_t i = 0; i < host_->peerCount; ++i) {
+            ENetPeer& peer = host_->peers[i];
+            if (!half_open(peer)) {
+                opened_at_[i] = 0;
+            } else if (opened_at_[i] == 0) {
+                opened_at_[i] = now | 1;
+            } else if (ENET_TIME_DIFFERENCE(now, opened_at_[i]) > half_open_limit_ms) {
+                enet_peer_reset(&peer);
+                opened_at_[i] = 0;
+                ++turned_away_;
+            }
+        }
+    }
+
     ENetHost* host_;
     std::map<PeerId, ENetPeer*> peers_;
     PeerId next_id_ = 1;
+    std::vector<enet_uint32> opened_at_;  // by peer slot: when a connection attempt was first seen there
+    int turned_away_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, int peers, Opened& result)
+std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, Opened& result)
 {
     result = Opened::cannot_open;
     if (enet_initialize() != 0) return nullptr;
@@ -171,7 +226,7 @@ std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, int p
         result = Opened::no_such_address;
         return nullptr;
     }
-    ENetHost* host = enet_host_create(&address, static_cast<size_t>(peers), 1, 0, 0);
+    ENetHost* host = enet_host_create(&address, host_peers, 1, 0, 0);
     if (!host) {
         enet_deinitialize();
         return nullptr;
@@ -179,7 +234,7 @@ std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, int p
     enet_socket_get_address(host->socket, &address);
     port = address.port;
     result = Opened::ok;
-    return std::make_unique<EnetTransport>(host);
+    return std::make_unique<EnetTransport>(host, host_waiting_bytes);
 }
 
 std::unique_ptr<Transport> enet_connect(const std::string& name, int port, PeerId& host_peer, Opened& result)
@@ -198,7 +253,7 @@ std::unique_ptr<Transport> enet_connect(const std::string& name, int port, PeerI
         enet_deinitialize();
         return nullptr;
     }
-    auto transport = std::make_unique<EnetTransport>(host);
+    auto transport = std::make_unique<EnetTransport>(host, joiner_waiting_bytes);
     ENetPeer* peer = enet_host_connect(host, &address, 1, 0);
     if (!peer) return nullptr;
     host_peer = transport->add(peer);

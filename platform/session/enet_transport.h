@@ -12,9 +12,9 @@ namespace net {
 
 enum class Opened { ok, no_such_address, cannot_open };
 
-// Listens on `name` (every interface when "") and `port` (0: a free one),
-// for up to `peers` connections; `port` is told the one taken.
-std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, int peers, Opened& result);
+// Listens on `name` (every interface when "") and `port` (0: a free one);
+// `port` is told the one taken.
+std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, Opened& result);
 // Connects to `name`:`port`; the peer is `host`, whose Connected event comes
 // once the other side answers.
 std::unique_ptr<Transport> enet_connect(const std::string& name, int port, PeerId& host, Opened& result);

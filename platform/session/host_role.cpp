@@ -8,13 +8,47 @@ namespace net {
 namespace {
 
 constexpr int pings_per_join = 5;
+// While machines play, their round trips are timed this often, and the lead
+// follows a high percentile of the latest of them.
+constexpr int64_t ping_every_us = 100000;
+constexpr size_t round_trips_kept = 30;
+constexpr size_t pings_in_flight = 16;
+// The lead comes down a step at a time, this often, once nobody has waited
+// for a while.
+constexpr int64_t lead_step_us = 250000;
+constexpr int64_t calm_before_lowering_us = 1000000;
 // A machine not heard from for this long is gone.
 constexpr int64_t drop_after_ms = 5000;
-constexpr int64_t handshake_timeout_us = 30000000;
-constexpr size_t max_queued_per_machine = 100000;
+// A machine whose word of how far it has come holds the session back, and
+// does not move on for this long, is as good as gone.
+constexpr int64_t stall_limit_us = 2000000;
+// How long a machine may take over each step of its join: its hello, each
+// round trip, its sound start-up and its catching up with the session.
+constexpr int64_t hello_limit_us = 2000000;
+constexpr int64_t round_trip_limit_us = 2000000;
+constexpr int64_t start_up_limit_us = 60000000;
+constexpr int64_t catch_up_limit_us = 120000000;
+// What a machine's word of how far it has come may promise beyond the host's
+// clock: its own clock runs at most a lead ahead of the host's frontier.
+constexpr int64_t promise_margin_us = 100000;
+// The events a player can make: a few hundred key changes a second at most,
+// and a burst of them at once (a script's line, keys let go together).
+constexpr double events_per_second = 400;
+constexpr double event_burst = 200;
+// The session's log for newcomers stops here (some hours of six players);
+// from then on nobody may join late.
+constexpr size_t log_limit = 262144;
 // A word of how far a machine has come may be lost: a machine that waits for
 // the others says it again this often.
 constexpr int64_t frontier_again_us = 20000;
+
+// The round trip a join is judged by: the second longest of its pings, so
+// that one retried datagram on a lossy link does not decide the lead.
+int64_t join_round_trip(std::vector<int64_t> round_trips)
+{
+    std::sort(round_trips.begin(), round_trips.end());
+    return round_trips[round_trips.size() - 2];
+}
 
 }  // namespace
 
@@ -22,12 +56,13 @@ HostRole::HostRole(Transport& transport, Lockstep& lockstep, Identity identity, 
     : Role(transport, lockstep, std::move(identity), std::move(say))
 {
     lockstep_.set_self(0);
-    lockstep_.keep_log();
+    lockstep_.keep_log(log_limit);
     lockstep_.go_live(0);
     expected_ = settings.expect;
     clock_started_ = expected_ <= 1;
     fixed_lead_ = settings.lead_us > 0;
     lockstep_.set_lead(fixed_lead_ ? settings.lead_us : lead_for(0));
+    decided_lead_ = lockstep_.lead_us();
 }
 
 std::vector<PeerId> HostRole::peers() const
@@ -134,11 +169,46 @@ int HostRole::joining_count(const Joiner* except) const
            }));
 }
 
+// The ping's token is only a number: its time is kept here, so that a pong
+// can say nothing of the round trip but that it came.
 void HostRole::send_ping(Joiner& j, Clock at)
 {
     Message p = message(Message::Type::Ping);
-    p.token = static_cast<uint64_t>(at.real);
+    p.token = next_ping_token_++;
+    if (j.pings.size() == pings_in_flight) j.pings.erase(j.pings.begin());
+    j.pings.push_back({p.token, at.real});
     send(j.peer, p);
+}
+
+// The round trip of the ping that `pong` answers; false for an answer to no
+// ping in flight.
+bool HostRole::round_trip_of(Joiner& j, const Message& pong, Clock at, int64_t& round_trip)
+{
+    const auto it = std::find_if(j.pings.begin(), j.pings.end(), [&](const auto& p) { return p.first == pong.token; });
+    if (it == j.pings.end()) return false;
+    round_trip = at.real - it->second;
+    j.pings.erase(j.pings.begin(), it + 1);
+    return true;
+}
+
+void HostRole::move_on(Joiner& j, Joiner::State state, Clock at)
+{
+    j.state = state;
+    j.since_real = at.real;
+}
+
+uint8_t HostRole::free_number() const
+{
+    for (uint8_t n = 1; n < max_machines; ++n)
+        if (std::none_of(joiners_.begin(), joiners_.end(), [n](const Joiner& j) { return j.number == n; })) return n;
+    return 0;
+}
+
+// The latest frontier a machine may name now: its clock runs at most to the
+// host's frontier, and its own frontier a lead beyond its clock.
+int64_t HostRole::latest_promise() const
+{
+    return lockstep_.frontier() + lockstep_.lead_us() + promise_margin_us;
 }
 
 void HostRole::take_hello(Joiner& j, const Message& hello, Clock at)
@@ -161,29 +231,100 @@ void HostRole::take_hello(Joiner& j, const Message& hello, Clock at)
         refuse(j, "the session already has six machines");
         return;
     }
-    j.state = Joiner::State::Timing;
+    if (lockstep_.log_full()) {
+        refuse(j, "the session has gone on too long for a machine to catch up with it");
+        return;
+    }
+    move_on(j, Joiner::State::Timing, at);
     send_ping(j, at);
 }
 
 void HostRole::take_pong(Joiner& j, const Message& pong, Clock at)
 {
-    j.worst_round_trip_us = std::max(j.worst_round_trip_us, at.real - static_cast<int64_t>(pong.token));
-    if (++j.pongs < pings_per_join) send_ping(j, at);
-    else welcome(j);
+    int64_t round_trip = 0;
+    if (!round_trip_of(j, pong, at, round_trip)) return;
+    if (j.state == Joiner::State::Live) {
+        j.round_trips.push_back(round_trip);
+        if (j.round_trips.size() > round_trips_kept) j.round_trips.pop_front();
+        return;
+    }
+    j.since_real = at.real;
+    j.join_round_trips.push_back(round_trip);
+    if (j.join_round_trips.size() < pings_per_join) {
+        send_ping(j, at);
+        return;
+    }
+    const int64_t judged = join_round_trip(j.join_round_trips);
+    if (!fixed_lead_ && lead_for(judged) > max_lead_us) {
+        refuse(j, "its round trip of " + ms_text(judged) + " needs a lead longer than " + ms_text(max_lead_us));
+        return;
+    }
+    if (!fixed_lead_ && lead_for(judged) > decided_lead_) {
+        decide_lead(lead_for(judged), at);
+        say_("lead " + ms_text(decided_lead_) + " (round trip " + ms_text(judged) + " to " + j.address + ")");
+    }
+    welcome(j, at);
 }
 
-void HostRole::welcome(Joiner& j)
+// --- the lead ---------------------------------------------------------------
+
+void HostRole::ping_players(Clock at)
 {
-    if (!fixed_lead_ && lead_for(j.worst_round_trip_us) > lockstep_.lead_us()) {
-        lockstep_.set_lead(lead_for(j.worst_round_trip_us));
-        Message lead = message(Message::Type::Lead);
-        lead.lead_us = static_cast<uint32_t>(lockstep_.lead_us());
-        send_to_session(lead);
-        say_("lead " + ms_text(lockstep_.lead_us()) + " (round trip " + ms_text(j.worst_round_trip_us) + " to " +
-             j.address + ")");
+    for (Joiner& j : joiners_)
+        if (j.state == Joiner::State::Live && j.connected && at.real >= j.next_ping_real) {
+            send_ping(j, at);
+            j.next_ping_real = at.real + ping_every_us;
+        }
+}
+
+// The lead the links ask for: enough for the 95th percentile of the latest
+// round trips of every machine.
+int64_t HostRole::link_lead() const
+{
+    int64_t lead = lead_for(0);
+    for (const Joiner& j : joiners_) {
+        if (j.state != Joiner::State::Live || j.round_trips.size() < pings_per_join) continue;
+        std::vector<int64_t> sorted(j.round_trips.begin(), j.round_trips.end());
+        std::sort(sorted.begin(), sorted.end());
+        lead = std::max(lead, lead_for(sorted[(sorted.size() - 1) * 95 / 100]));
     }
-    j.number = next_number_++;
-    j.state = Joiner::State::Welcomed;
+    return std::min<int64_t>(lead, max_lead_us);
+}
+
+// The lead follows the links: up at once, down a step at a time once
+// nobody has waited for a while.
+void HostRole::follow_the_link(Clock at)
+{
+    if (fixed_lead_) return;
+    const int64_t wanted = link_lead();
+    if (wanted > decided_lead_) {
+        decide_lead(wanted, at);
+    } else if (wanted < decided_lead_ && at.real - waited_real_ > calm_before_lowering_us &&
+               at.real - lead_decided_real_ >= lead_step_us) {
+        const int64_t step = std::max<int64_t>(1000, (decided_lead_ - wanted) / 3 / 1000 * 1000);
+        decide_lead(std::max(wanted, decided_lead_ - step), at);
+    }
+}
+
+// A change of the lead is an event of the host's: every machine makes it at
+// the same program time, a lead from now.
+void HostRole::decide_lead(int64_t lead_us, Clock at)
+{
+    Event e;
+    e.kind = Event::Kind::Lead;
+    e.lead_us = static_cast<uint32_t>(lead_us);
+    e.machine = 0;
+    e.time_us = lockstep_.stamp(at.now);
+    lockstep_.enqueue(e);
+    send_to_session(events_message({e}));
+    decided_lead_ = lead_us;
+    lead_decided_real_ = at.real;
+}
+
+void HostRole::welcome(Joiner& j, Clock at)
+{
+    j.number = free_number();
+    move_on(j, Joiner::State::Welcomed, at);
     Message w = message(Message::Type::Welcome);
     w.machine = j.number;
     w.lead_us = static_cast<uint32_t>(lockstep_.lead_us());
@@ -204,14 +345,14 @@ void HostRole::welcome(Joiner& j)
     send(j.peer, message(Message::Type::LogEnd));
 }
 
-void HostRole::take_sound(Joiner& j, const Message& sound)
+void HostRole::take_sound(Joiner& j, const Message& sound, Clock at)
 {
     const std::string own = identity_.sound_outcome();
     if (sound.text != own) {
         refuse(j, "its sound start-up differs (" + sound.text + "; the host: " + own + ")");
         return;
     }
-    j.state = Joiner::State::Accepted;
+    move_on(j, Joiner::State::Accepted, at);
 }
 
 void HostRole::take_ready(Joiner& j, Clock at)
@@ -221,7 +362,10 @@ void HostRole::take_ready(Joiner& j, Clock at)
     m.live_from = at.now + lockstep_.lead_us();
     m.frontier = m.live_from - 1;
     j.told_frontier = m.frontier;
-    j.state = Joiner::State::Live;
+    j.frontier_moved_real = at.real;
+    j.event_allowance = event_burst;
+    j.allowance_real = at.real;
+    move_on(j, Joiner::State::Live, at);
     Message live = message(Message::Type::Live);
     live.machine = j.number;
     live.time_us = m.live_from;
@@ -232,22 +376,44 @@ void HostRole::take_ready(Joiner& j, Clock at)
 }
 
 // The events of a joiner, checked before they count: its own, in time order,
-// and none stamped earlier than it may stamp them.
-bool HostRole::take_events(Joiner& j, const Message& m)
+// none stamped earlier than it may stamp them nor later than its clock can
+// be, and no more of them than a player makes.
+bool HostRole::take_events(Joiner& j, const Message& m, Clock at, std::string& fault)
 {
     int64_t earliest = 0;
     for (const Event& e : m.events)
-        if (!lockstep_.acceptable(e, j.number, earliest)) return false;
-    if (lockstep_.waiting(j.number) + m.events.size() > max_queued_per_machine) return false;
+        if (!lockstep_.acceptable(e, j.number, earliest) || e.time_us > latest_promise()) {
+            fault = "sent events stamped at times it may not stamp them";
+            return false;
+        }
+    const double seconds = static_cast<double>(at.real - j.allowance_real) / 1e6;
+    j.event_allowance = std::min(event_burst, j.event_allowance + seconds * events_per_second);
+    j.allowance_real = at.real;
+    j.event_allowance -= static_cast<double>(m.events.size());
+    if (j.event_allowance < 0) {
+        fault = "sent more events than a player can make";
+        return false;
+    }
     for (const Event& e : m.events) lockstep_.enqueue(e);
     send_to_session(m, &j);
     return true;
 }
 
-bool HostRole::take_frontier(Joiner& j, const Message& m)
+bool HostRole::take_frontier(Joiner& j, const Message& m, Clock at, std::string& fault)
 {
-    for (const MachineState& s : m.machines)
-        if (s.number != j.number || !lockstep_.promise(j.number, s.frontier_us)) return false;
+    for (const MachineState& s : m.machines) {
+        const Member* member = lockstep_.find(j.number);
+        if (s.number != j.number || !member || s.frontier_us < member->frontier) {
+            fault = "went back on its word of what comes from it";
+            return false;
+        }
+        if (s.frontier_us > latest_promise()) {
+            fault = "promised its events further ahead than its clock can be";
+            return false;
+        }
+        if (s.frontier_us != member->frontier) j.frontier_moved_real = at.real;
+        lockstep_.promise(j.number, s.frontier_us);
+    }
     return true;
 }
 
@@ -262,28 +428,24 @@ void HostRole::receive(Joiner& j, const Message& m, Clock at)
         if ((in_turn = j.state == S::Connected)) take_hello(j, m, at);
         break;
     case T::Pong:
-        if ((in_turn = j.state == S::Timing)) take_pong(j, m, at);
+        if ((in_turn = j.state == S::Timing || j.state == S::Live)) take_pong(j, m, at);
         break;
     case T::Sound:
-        if ((in_turn = j.state == S::Welcomed)) take_sound(j, m);
+        if ((in_turn = j.state == S::Welcomed)) take_sound(j, m, at);
         break;
     case T::Ready:
         if ((in_turn = j.state == S::Accepted)) take_ready(j, at);
         break;
     case T::Events:
-        if (j.state == S::Live && !take_events(j, m)) {
-            disconnect_for(j, "sent events stamped earlier than it may stamp them, or too many", at);
+    case T::Frontier: {
+        if (!(in_turn = j.state == S::Live)) break;
+        std::string fault;
+        if (!(m.type == T::Events ? take_events(j, m, at, fault) : take_frontier(j, m, at, fault))) {
+            disconnect_for(j, fault, at);
             return;
         }
-        in_turn = j.state == S::Live;
         break;
-    case T::Frontier:
-        if (j.state == S::Live && !take_frontier(j, m)) {
-            disconnect_for(j, "went back on its word of what comes from it", at);
-            return;
-        }
-        in_turn = j.state == S::Live;
-        break;
+    }
     default:
         break;
     }
@@ -371,16 +533,55 @@ void HostRole::drop_silent(Clock at)
     }
 }
 
+// Every step of a join has a time limit, so that no machine holds a place
+// in the session, or hears its traffic, for longer than joining takes.
 void HostRole::drop_slow_handshakes(Clock at)
 {
     for (size_t i = 0; i < joiners_.size(); ++i) {
         Joiner& j = joiners_[i];
-        if (j.state < Joiner::State::Welcomed && at.real - j.since_real > handshake_timeout_us) {
+        using S = Joiner::State;
+        const int64_t limit = j.state == S::Connected ? hello_limit_us
+                              : j.state == S::Timing  ? round_trip_limit_us
+                              : j.state == S::Welcomed ? start_up_limit_us
+                              : j.state == S::Accepted ? catch_up_limit_us
+                                                       : 0;
+        if (limit > 0 && at.real - j.since_real > limit) {
             say_("the machine at " + j.address + " did not finish joining");
+            if (j.connected) transport_.disconnect(j.peer, false);
+            j.connected = false;
             drop(j, "no answer", at);
             --i;
         }
     }
+}
+
+// A machine that holds the session back and does not move on is dropped as
+// a dead one is: it may be frozen, or keep its connection alive without
+// playing.
+void HostRole::drop_stalled(Clock at)
+{
+    for (size_t i = 0; i < joiners_.size(); ++i) {
+        Joiner& j = joiners_[i];
+        const Member* m = member_of(j);
+        if (!m || m->frontier > at.now || at.real - j.frontier_moved_real <= stall_limit_us) continue;
+        say_("machine " + std::to_string(j.number) + " held the session back for 2 s; disconnected");
+        if (j.connected) transport_.disconnect(j.peer, false);
+        j.connected = false;
+        drop(j, "nothing came from it for 2 s", at);
+        --i;
+    }
+}
+
+// Connection attempts that never complete are turned away by the transport;
+// a flood of them is said once a second at most.
+void HostRole::tell_turned_away(Clock at)
+{
+    turned_away_ += transport_.take_turned_away();
+    if (turned_away_ == 0 || at.real - turned_away_said_real_ < 1000000) return;
+    say_("turned away " + std::to_string(turned_away_) + " connection attempt" + (turned_away_ == 1 ? "" : "s") +
+         " that did not complete");
+    turned_away_ = 0;
+    turned_away_said_real_ = at.real;
 }
 
 // --- the word of how far each machine has come ------------------------------
@@ -423,12 +624,17 @@ void HostRole::serve(Clock at)
     transport_.keep_alive();
     drop_silent(at);
     drop_slow_handshakes(at);
+    drop_stalled(at);
+    tell_turned_away(at);
+    ping_players(at);
+    follow_the_link(at);
     if (!clock_started_ && lockstep_.live_count() >= expected_) clock_started_ = true;
     tell_frontiers(false, at);
 }
 
 void HostRole::wait_for_others(Clock at, int timeout_ms)
 {
+    waited_real_ = at.real;
     if (at.real - frontier_said_real_ >= frontier_again_us) forget_told_frontiers();
     tell_frontiers(true, at);
     service(at, timeout_ms);

@@ -6,7 +6,9 @@
 // the releases of the keys they held.
 #pragma once
 
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/session/role.h"
@@ -42,9 +44,14 @@ private:
         bool connected = true;
         std::string address;
         int64_t told_frontier = -1;  // the frontier last passed on to the others
-        int pongs = 0;
-        int64_t worst_round_trip_us = 0;
-        int64_t since_real = 0;
+        std::vector<std::pair<uint64_t, int64_t>> pings;  // in flight: token, real time sent
+        std::vector<int64_t> join_round_trips;
+        std::deque<int64_t> round_trips;  // the latest, while it plays
+        int64_t next_ping_real = 0;
+        int64_t since_real = 0;  // when it came, or when its state last moved on
+        int64_t frontier_moved_real = 0;
+        double event_allowance = 0;  // events it may still send at once
+        int64_t allowance_real = 0;  // when the allowance was last topped up
     };
 
     std::vector<PeerId> peers() const override;
@@ -57,27 +64,42 @@ private:
 
     void take_hello(Joiner& j, const Message& hello, Clock at);
     void take_pong(Joiner& j, const Message& pong, Clock at);
-    void take_sound(Joiner& j, const Message& sound);
+    void take_sound(Joiner& j, const Message& sound, Clock at);
     void take_ready(Joiner& j, Clock at);
-    bool take_events(Joiner& j, const Message& m);
-    bool take_frontier(Joiner& j, const Message& m);
+    bool take_events(Joiner& j, const Message& m, Clock at, std::string& fault);
+    bool take_frontier(Joiner& j, const Message& m, Clock at, std::string& fault);
+    void move_on(Joiner& j, Joiner::State state, Clock at);
+    bool round_trip_of(Joiner& j, const Message& pong, Clock at, int64_t& round_trip);
+    void ping_players(Clock at);
+    int64_t link_lead() const;
+    void follow_the_link(Clock at);
+    void decide_lead(int64_t lead_us, Clock at);
+    int64_t latest_promise() const;
+    uint8_t free_number() const;
     void send_ping(Joiner& j, Clock at);
-    void welcome(Joiner& j);
+    void welcome(Joiner& j, Clock at);
     void refuse(Joiner& j, const std::string& why);
     void disconnect_for(Joiner& j, const std::string& fault, Clock at);
     void drop(Joiner& j, const std::string& why, Clock at);
     void drop_silent(Clock at);
     void drop_slow_handshakes(Clock at);
+    void drop_stalled(Clock at);
+    void tell_turned_away(Clock at);
     void tell_frontiers(bool promptly, Clock at);
     void forget_told_frontiers();
     int joining_count(const Joiner* except) const;
     std::string data_difference(const std::vector<FileDigest>& theirs) const;
 
     std::vector<Joiner> joiners_;
-    uint8_t next_number_ = 1;
+    uint64_t next_ping_token_ = 1;
     bool fixed_lead_ = false;
     int expected_ = 1;
     bool clock_started_ = false;
+    int turned_away_ = 0;
+    int64_t turned_away_said_real_ = 0;
+    int64_t decided_lead_ = 0;  // the latest lead decided, which may not be in effect yet
+    int64_t lead_decided_real_ = 0;
+    int64_t waited_real_ = 0;  // when the host last waited for the others
 };
 
 }  // namespace net

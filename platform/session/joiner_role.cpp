@@ -48,8 +48,6 @@ JoinerRole::Handshake JoinerRole::handshake_step(Clock at, int timeout_ms)
     service(at, timeout_ms);
     if (turned_down_) return Handshake::turned_down;
     if (welcomed_ && log_ended_) {
-        say_("joined the session at " + host_address_ + " as machine " + std::to_string(lockstep_.self()) +
-             "; lead " + ms_text(lockstep_.lead_us()));
         catch_up_started_real_ = at.real;
         return Handshake::welcomed;
     }
@@ -108,7 +106,7 @@ bool JoinerRole::receive(const Message& m, Clock at)
     case T::Events:
     case T::Log:
         for (const Event& e : m.events) {
-            if (e.machine == lockstep_.self()) return false;
+            if (e.machine == lockstep_.self() || (e.kind == Event::Kind::Lead && e.machine != 0)) return false;
             lockstep_.enqueue(e);
         }
         return true;
@@ -118,6 +116,9 @@ bool JoinerRole::receive(const Message& m, Clock at)
         return true;
     case T::Live:
         if (m.machine == lockstep_.self()) {
+            // Only now has the session taken this machine.
+            say_("joined the session at " + host_address_ + " as machine " + std::to_string(lockstep_.self()) +
+                 "; lead " + ms_text(lockstep_.lead_us()));
             become_live(m.time_us, at);
         } else {
             Member& member = lockstep_.member(m.machine);
@@ -129,9 +130,6 @@ bool JoinerRole::receive(const Message& m, Clock at)
     case T::Gone:
         lockstep_.remove(m.machine);
         say_("machine " + std::to_string(m.machine) + " left");
-        return true;
-    case T::Lead:
-        lockstep_.set_lead(std::max<int64_t>(lockstep_.lead_us(), m.lead_us));
         return true;
     default:
         return false;

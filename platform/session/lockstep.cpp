@@ -51,9 +51,11 @@ void Lockstep::go_live(int64_t from)
     frontier_ = from - 1;
 }
 
+// Never earlier than a word already given: when the lead comes down, events
+// wait until the clock has caught up with what was promised.
 int64_t Lockstep::stamp(int64_t now) const
 {
-    return std::max(now + lead_us_, live_from_);
+    return std::max({now + lead_us_, live_from_, frontier_ + 1});
 }
 
 void Lockstep::advance(int64_t now)
@@ -119,7 +121,7 @@ const Member* Lockstep::slowest() const
 bool Lockstep::acceptable(const Event& e, uint8_t number, int64_t& earliest) const
 {
     const Member* m = find(number);
-    if (!m || e.machine != number) return false;
+    if (!m || e.machine != number || e.kind == Event::Kind::Lead) return false;
     earliest = std::max({earliest, m->frontier + 1, m->live_from});
     if (e.time_us < earliest) return false;
     earliest = e.time_us;
@@ -131,7 +133,7 @@ void Lockstep::enqueue(const Event& e)
     queue_.emplace(QueueKey{e.time_us, e.machine, arrivals_++}, e);
     ++waiting_[e.machine];
     if (e.kind == Event::Kind::Keys) held_[e.machine].feed(e.bytes);
-    if (keeping_log_) log_.push_back(e);
+    if (log_.size() < log_limit_) log_.push_back(e);
 }
 
 int64_t Lockstep::next_event_us() const
@@ -141,11 +143,14 @@ int64_t Lockstep::next_event_us() const
 
 std::optional<Event> Lockstep::take_due(int64_t now)
 {
-    if (queue_.empty() || std::get<0>(queue_.begin()->first) > now) return std::nullopt;
-    Event e = std::move(queue_.begin()->second);
-    queue_.erase(queue_.begin());
-    --waiting_[e.machine];
-    return e;
+    while (!queue_.empty() && std::get<0>(queue_.begin()->first) <= now) {
+        Event e = std::move(queue_.begin()->second);
+        queue_.erase(queue_.begin());
+        --waiting_[e.machine];
+        if (e.kind != Event::Kind::Lead) return e;
+        lead_us_ = e.lead_us;
+    }
+    return std::nullopt;
 }
 
 std::vector<Event> Lockstep::releases(uint8_t number, int64_t at) const

@@ -62,7 +62,9 @@ struct Member {
 
 class Lockstep {
 public:
-    // --- the lead
+    // --- the lead: how far ahead of its clock a machine stamps its events.
+    // It changes only at a program time, through an event of the host, so
+    // that every machine changes it at the same moment of the game.
     int64_t lead_us() const { return lead_us_; }
     void set_lead(int64_t lead_us) { lead_us_ = lead_us; }
 
@@ -102,16 +104,19 @@ public:
     // --- the events
     void enqueue(const Event& e);
     int64_t next_event_us() const;
-    // The next event due at `now`, in time order, machine by machine.
+    // The next event due at `now` for the game, in time order, machine by
+    // machine; a change of the lead that is due takes effect on the way.
     std::optional<Event> take_due(int64_t now);
     // The releases of every key machine `number` holds, stamped `at`.
     std::vector<Event> releases(uint8_t number, int64_t at) const;
     // How many events of machine `number` wait for their time.
     size_t waiting(uint8_t number) const;
 
-    // --- the log of the session so far, which the host keeps for newcomers
-    void keep_log() { keeping_log_ = true; }
+    // --- the log of the session so far, which the host keeps for newcomers,
+    // up to `limit` events
+    void keep_log(size_t limit) { log_limit_ = limit; }
     const std::vector<Event>& log() const { return log_; }
+    bool log_full() const { return log_.size() >= log_limit_; }
 
 private:
     using QueueKey = std::tuple<int64_t, uint8_t, uint64_t>;
@@ -126,7 +131,7 @@ private:
     uint64_t arrivals_ = 0;
     std::map<uint8_t, HeldKeys> held_;
     std::map<uint8_t, size_t> waiting_;
-    bool keeping_log_ = false;
+    size_t log_limit_ = 0;
     std::vector<Event> log_;
 };
 

@@ -22,7 +22,6 @@
 namespace net {
 namespace {
 
-constexpr int max_joiners = static_cast<int>(max_machines) - 1;
 constexpr int connect_timeout_ms = 10000;
 constexpr int handshake_timeout_ms = 30000;
 constexpr int service_slice_ms = 50;
@@ -123,7 +122,7 @@ int start_hosting(const Settings& s)
     int port = 0;
     split_address(s.host, name, port);
     Opened opened = Opened::ok;
-    transport = enet_listen(name, port, max_joiners + 2, opened);
+    transport = enet_listen(name, port, opened);
     if (opened == Opened::no_such_address) {
         say("cannot host on " + s.host + ": no such address");
         return 1;

@@ -87,6 +87,26 @@ private:
     bool ok_ = true;
 };
 
+bool a_time(int64_t t)
+{
+    return t >= 0 && t <= max_session_us;
+}
+
+bool a_frontier(int64_t t)
+{
+    return t >= -1 && t <= max_session_us;
+}
+
+bool a_machine(uint8_t number)
+{
+    return number < max_machines;
+}
+
+bool a_lead(uint32_t lead_us)
+{
+    return lead_us > 0 && lead_us <= max_lead_us;
+}
+
 void write_events(Writer& w, const std::vector<Event>& events)
 {
     w.u16(static_cast<uint16_t>(events.size()));
@@ -98,7 +118,7 @@ void write_events(Writer& w, const std::vector<Event>& events)
             w.u8(static_cast<uint8_t>(e.bytes.size()));
             w.bytes(e.bytes.data(), e.bytes.size());
         } else {
-            w.u32(e.ticks);
+            w.u32(e.kind == Event::Kind::Lead ? e.lead_us : e.ticks);
         }
     }
 }
@@ -107,7 +127,7 @@ bool read_event(Reader& r, Event& e)
 {
     uint8_t kind = 0;
     if (!r.i64(e.time_us) || !r.u8(e.machine) || !r.u8(kind)) return false;
-    if (e.time_us < 0 || e.machine >= 255) return false;
+    if (!a_time(e.time_us) || !a_machine(e.machine)) return false;
     if (kind == static_cast<uint8_t>(Event::Kind::Keys)) {
         e.kind = Event::Kind::Keys;
         uint8_t n = 0;
@@ -118,6 +138,10 @@ bool read_event(Reader& r, Event& e)
     if (kind == static_cast<uint8_t>(Event::Kind::Biostime)) {
         e.kind = Event::Kind::Biostime;
         return r.u32(e.ticks);
+    }
+    if (kind == static_cast<uint8_t>(Event::Kind::Lead)) {
+        e.kind = Event::Kind::Lead;
+        return r.u32(e.lead_us) && a_lead(e.lead_us);
     }
     return false;
 }
@@ -191,9 +215,6 @@ void write_body(Writer& w, const Message& m)
     case T::Gone:
         w.u8(m.machine);
         break;
-    case T::Lead:
-        w.u32(m.lead_us);
-        break;
     }
 }
 
@@ -221,12 +242,14 @@ bool read_welcome(Reader& r, Message& m)
 {
     uint8_t count = 0;
     if (!r.u8(m.machine) || !r.u32(m.lead_us) || !r.i64(m.midnight_ms) || !r.text(m.text) ||
-        !r.text(m.settings, max_settings) || !r.u8(count) ||
-        count > max_machines)
+        !r.text(m.settings, max_settings) || !r.u8(count) || count > max_machines)
         return false;
+    if (!a_machine(m.machine) || !a_lead(m.lead_us) || m.midnight_ms < 0 || m.midnight_ms >= ms_per_day) return false;
     m.machines.resize(count);
     for (MachineState& s : m.machines)
-        if (!r.u8(s.number) || !r.i64(s.live_from_us) || !r.i64(s.frontier_us)) return false;
+        if (!r.u8(s.number) || !r.i64(s.live_from_us) || !r.i64(s.frontier_us) || !a_machine(s.number) ||
+            !a_time(s.live_from_us) || !a_frontier(s.frontier_us))
+            return false;
     return true;
 }
 
@@ -236,7 +259,7 @@ bool read_frontiers(Reader& r, Message& m)
     if (!r.u8(count) || count == 0 || count > max_machines) return false;
     m.machines.resize(count);
     for (MachineState& s : m.machines)
-        if (!r.u8(s.number) || !r.i64(s.frontier_us) || s.frontier_us < -1) return false;
+        if (!r.u8(s.number) || !r.i64(s.frontier_us) || !a_machine(s.number) || !a_frontier(s.frontier_us)) return false;
     return true;
 }
 
@@ -254,10 +277,9 @@ bool read_body(Reader& r, Message& m)
     case T::Events: return read_events(r, m.events);
     case T::LogEnd: return true;
     case T::Frontier: return read_frontiers(r, m);
-    case T::Live: return r.u8(m.machine) && r.i64(m.time_us) && m.time_us >= 0;
-    case T::Ready: return r.i64(m.time_us) && m.time_us >= 0;
-    case T::Gone: return r.u8(m.machine);
-    case T::Lead: return r.u32(m.lead_us);
+    case T::Live: return r.u8(m.machine) && r.i64(m.time_us) && a_machine(m.machine) && a_time(m.time_us);
+    case T::Ready: return r.i64(m.time_us) && a_time(m.time_us);
+    case T::Gone: return r.u8(m.machine) && a_machine(m.machine);
     }
     return false;
 }
@@ -277,7 +299,7 @@ bool decode(const uint8_t* data, size_t size, Message& message)
     Reader r(data, size);
     uint8_t type = 0;
     if (!r.u8(type) || type < static_cast<uint8_t>(Message::Type::Hello) ||
-        type > static_cast<uint8_t>(Message::Type::Lead))
+        type > static_cast<uint8_t>(Message::Type::Gone))
         return false;
     message = Message{};
     message.type = static_cast<Message::Type>(type);

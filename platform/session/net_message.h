@@ -11,23 +11,33 @@
 
 namespace net {
 
-constexpr uint16_t protocol_version = 1;
+constexpr uint16_t protocol_version = 2;
 constexpr size_t max_text = 1024;
 constexpr size_t max_settings = 4096;
 constexpr size_t max_files = 64;
 constexpr size_t max_event_bytes = 8;
 constexpr size_t max_log_events = 4096;  // in one log message
 constexpr size_t max_machines = 6;
+// The latest program time a message may name (some twelve days, beyond any
+// script's), so that a time plus a lead or a frontier plus one never
+// overflows.
+constexpr int64_t max_session_us = int64_t{1} << 40;
+// The longest lead of a session.
+constexpr uint32_t max_lead_us = 500000;
+// The clock origin: milliseconds from midnight, within a day.
+constexpr int64_t ms_per_day = 86400000;
 
-// Something that reaches every machine's game at one program time: the bytes
-// of one key event, or the next reading of the BIOS tick count.
+// Something that happens on every machine at one program time: the bytes of
+// one key event, or the next reading of the BIOS tick count, which reach the
+// game; or the session's lead from then on.
 struct Event {
-    enum class Kind : uint8_t { Keys = 0, Biostime = 1 };
+    enum class Kind : uint8_t { Keys = 0, Biostime = 1, Lead = 2 };
     int64_t time_us = 0;
     uint8_t machine = 0;
     Kind kind = Kind::Keys;
     std::vector<uint8_t> bytes;  // Keys: 1 to max_event_bytes
     uint32_t ticks = 0;          // Biostime
+    uint32_t lead_us = 0;        // Lead
 };
 
 struct FileDigest {
@@ -58,7 +68,6 @@ struct Message {
         Ready = 11,    // joiner: caught up, at a program time
         Live = 12,     // host: a machine plays from a program time on
         Gone = 13,     // host: a machine has left
-        Lead = 14,     // host: the lead from now on
     };
     Type type = Type::Hello;
 
@@ -66,7 +75,7 @@ struct Message {
     std::vector<FileDigest> files;  // Hello
     uint64_t token = 0;             // Ping, Pong; Hello: the protocol version
     uint8_t machine = 0;            // Welcome (yours), Live, Gone
-    uint32_t lead_us = 0;           // Welcome, Lead
+    uint32_t lead_us = 0;           // Welcome
     int64_t midnight_ms = 0;        // Welcome: the session's clock origin
     std::string settings;           // Welcome: the kept settings the session started from
     int64_t time_us = 0;            // Ready, Live

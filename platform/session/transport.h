@@ -44,6 +44,9 @@ public:
     // nothing went for a while.
     virtual void keep_alive() = 0;
     virtual std::string address(PeerId peer) const = 0;
+    // How many connection attempts that never completed were turned away
+    // since the last call.
+    virtual int take_turned_away() { return 0; }
     virtual uint64_t bytes_sent() const = 0;
     virtual uint64_t bytes_received() const = 0;
 };

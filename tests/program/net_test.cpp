@@ -173,7 +173,7 @@ TEST(Online, AMachineKilledInARoundIsDroppedWithItsKeysAndTheOthersPlayOn)
     kill(machines[1].pid, SIGKILL);
     for (Machine& m : machines) kivo_test::finish(m);
 
-    EXPECT_NE(machines[0].run.err.find("machine 1 left (not heard from for 5 s)"), std::string::npos)
+    EXPECT_NE(machines[0].run.err.find("machine 1 left (nothing came from it for 2 s)"), std::string::npos)
         << machines[0].run.err;
     const std::string rec = read_text(record);
     const size_t release = rec.rfind(" bytes A4\n");

@@ -27,6 +27,10 @@ inline std::vector<net::Message> sample_messages()
     ticks.time_us = 12345679;
     ticks.kind = net::Event::Kind::Biostime;
     ticks.ticks = 0x17FFFF;
+    net::Event lead;
+    lead.time_us = 12345680;
+    lead.kind = net::Event::Kind::Lead;
+    lead.lead_us = 45000;
 
     std::vector<net::Message> all;
     net::Message hello = make(T::Hello);
@@ -52,7 +56,7 @@ inline std::vector<net::Message> sample_messages()
     all.push_back(welcome);
     for (T t : {T::Log, T::Events}) {
         net::Message m = make(t);
-        m.events = {keys, pause, ticks};
+        m.events = {keys, pause, ticks, lead};
         all.push_back(m);
     }
     all.push_back(make(T::LogEnd));
@@ -72,9 +76,6 @@ inline std::vector<net::Message> sample_messages()
     net::Message gone = make(T::Gone);
     gone.machine = 5;
     all.push_back(gone);
-    net::Message lead = make(T::Lead);
-    lead.lead_us = 45000;
-    all.push_back(lead);
     return all;
 }
 

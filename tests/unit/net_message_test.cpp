@@ -59,6 +59,23 @@ TEST(NetMessage, FieldsOutOfBoundsAreTurnedDown)
     too_many_events[1] = 0xFF, too_many_events[2] = 0xFF;
     Bytes long_text = net::encode(kivo_test::sample_messages()[1]);
     long_text[1] = 0xFF, long_text[2] = 0xFF;
+    auto frontier = [](uint8_t machine, int64_t at) {
+        net::Message m;
+        m.type = net::Message::Type::Frontier;
+        m.machines = {{machine, 0, at}};
+        return net::encode(m);
+    };
+    auto lead = [](uint32_t us) {
+        net::Message m;
+        m.type = net::Message::Type::Events;
+        net::Event e;
+        e.kind = net::Event::Kind::Lead;
+        e.lead_us = us;
+        m.events = {e};
+        return net::encode(m);
+    };
+    net::Message welcome = kivo_test::sample_messages()[4];
+    welcome.midnight_ms = net::ms_per_day;
     const struct {
         const char* what;
         Bytes bytes;
@@ -72,6 +89,18 @@ TEST(NetMessage, FieldsOutOfBoundsAreTurnedDown)
         {"more events than a message may carry", too_many_events},
         {"a text longer than its bound", long_text},
         {"a hello without the game's name", {1, 'K', 'I', 'V', 'X', 1, 0, 0, 0, 0, 0}},
+        {"an event of a seventh machine", [&] {
+             Bytes b = events({0x1E}, 5);
+             b[1 + 2 + 8] = 6;
+             return b;
+         }()},
+        {"an event later than any session lasts", events({0x1E}, net::max_session_us + 1)},
+        {"a frontier later than any session lasts", frontier(1, INT64_MAX)},
+        {"a frontier before the start", frontier(1, -2)},
+        {"a frontier of a seventh machine", frontier(6, 100)},
+        {"a lead longer than half a second", lead(net::max_lead_us + 1)},
+        {"no lead at all", lead(0)},
+        {"a clock origin past midnight", net::encode(welcome)},
     };
     for (const auto& c : cases) EXPECT_FALSE(decodes(c.bytes)) << c.what;
 }
