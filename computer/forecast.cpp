@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "shared/gaps.h"
 #include "shared/state.h"
 
 namespace computer {
@@ -55,33 +54,6 @@ constexpr Shape added_shapes[3][3] = {
 
 // Stamps run out after this many forecasts; the sightings are then cleared.
 constexpr uint32_t stamp_limit = 1u << (32 - stamp_shift);
-
-// The shared gap timer, stepped as the game steps it once a frame.
-struct GapTimer {
-    int inhole, hcount, lcount, cycle, speed_count;
-    float step;
-
-    void end_gap()
-    {
-        inhole = 0;
-        lcount = base_gap_length() + (cycle == 1 ? -5 : cycle == 3 ? 5 : 0);
-        cycle = cycle % 3 + 1;
-        if (speed_count++ == 6) {
-            speed_count = 0;
-            if (step < 1.0) step = static_cast<float>(step + 0.1);
-        }
-    }
-
-    void tick()
-    {
-        if (inhole) {
-            if (lcount-- == 0) end_gap();
-        } else if (hcount-- == 0) {
-            inhole = 1;
-            hcount = solid_stretch();
-        }
-    }
-};
 
 double previous_angle[max_players];
 bool angle_known[max_players];
@@ -150,15 +122,15 @@ void foresee(int worm, int turn, const GapForecast& f)
         const double nc = c * dc - s * ds;
         s = s * dc + c * ds;
         c = nc;
-        x += c * f.step[t];
-        y -= s * f.step[t];
+        x += c * f.timer[t].play_vel;
+        y -= s * f.timer[t].play_vel;
         const int nx = static_cast<int>(std::floor(x)), ny = static_cast<int>(std::floor(y));
         if (nx == px && ny == py) continue;
         if (!head_allowed(nx, ny, last)) return;
         last.push(nx, ny);
         // The first head is marked whole.
         const bool first = marked == 0;
-        mark_trail(worm, nx, ny, first ? 0 : nx - px, first ? 0 : ny - py, t, f.in_gap[t + 1]);
+        mark_trail(worm, nx, ny, first ? 0 : nx - px, first ? 0 : ny - py, t, f.timer[t + 1].inhole);
         ++marked;
         px = nx;
         py = ny;
@@ -169,16 +141,14 @@ void foresee(int worm, int turn, const GapForecast& f)
 
 void forecast_gaps(GapForecast& f)
 {
-    GapTimer timer{inhole, hcount, lcount, hole_size_cycle, speed_hole_count, play_vel};
-    for (int t = 0; t <= horizon; ++t) {
-        f.step[t] = timer.step;
-        f.in_gap[t] = static_cast<uint8_t>(timer.inhole);
-        timer.tick();
+    gap_timer_type timer = gap_timer_now();
+    for (gap_timer_type& frame : f.timer) {
+        frame = timer;
+        tick_gap_timer(timer);
     }
-    f.in_gap[horizon + 1] = static_cast<uint8_t>(timer.inhole);
     // A head touches pixels up to 4 away along its way, and leaves them
     // behind one step length a frame.
-    f.head_passing = static_cast<int>(std::ceil(9.0 / f.step[0]));
+    f.head_passing = static_cast<int>(std::ceil(9.0 / f.timer[0].play_vel));
 }
 
 void forget_turns()

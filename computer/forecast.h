@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "shared/rules.h"
 #include "sight.h"
 
 namespace computer {
@@ -16,8 +17,9 @@ constexpr int horizon = 100;
 constexpr int foreseen = 60;
 
 struct GapForecast {
-    float step[horizon + 1];      // step length in frame t
-    uint8_t in_gap[horizon + 2];  // 1 while frame t paints gaps
+    // The timer as frame t's tick leaves it: whether the frame paints gaps,
+    // and the step length of its worms.
+    gap_timer_type timer[horizon + 2];
     // Frames a head stays within reach of a pixel that it has come to
     // touch; a trail that becomes a gap is no passage until then.
     int head_passing;

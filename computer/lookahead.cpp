@@ -62,8 +62,8 @@ struct Body {
 bool step(Body& b, Path& path, int worm, int turn, int t, const GapForecast& f)
 {
     b.heading += turn;
-    b.x += cos_at[horizon + b.heading] * f.step[t];
-    b.y -= sin_at[horizon + b.heading] * f.step[t];
+    b.x += cos_at[horizon + b.heading] * f.timer[t].play_vel;
+    b.y -= sin_at[horizon + b.heading] * f.timer[t].play_vel;
     if (b.x < 0 || b.y < 0) return false;
     const int x = static_cast<int>(b.x), y = static_cast<int>(b.y);
     if (x == b.px && y == b.py) return true;

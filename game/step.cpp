@@ -7,7 +7,7 @@
 #include "input/kscan.h"
 #include "kivo.h"
 #include "platform/dos.h"
-#include "shared/gaps.h"
+#include "shared/rules.h"
 #include "sound/noise.h"
 
 namespace {
@@ -29,40 +29,12 @@ void pause_game()
     dos::delay(100);
 }
 
-void end_gap()
-{
-    inhole = 0;
-    lcount = base_gap_length();
-    switch (hole_size_cycle) {
-    case 1:
-        lcount -= 5;
-        hole_size_cycle = 2;
-        break;
-    case 2:
-        hole_size_cycle = 3;
-        break;
-    default:
-        lcount += 5;
-        hole_size_cycle = 1;
-        break;
-    }
-    if (speed_hole_count++ == 6) {
-        speed_hole_count = 0;
-        if (play_vel < 1.0) {
-            play_vel = static_cast<float>(play_vel + 0.1);
-            play_sound(snd_speeding);
-        }
-    }
-}
-
 void run_gap_timer()
 {
-    if (inhole) {
-        if (lcount-- == 0) end_gap();
-    } else if (hcount-- == 0) {
-        inhole = 1;
-        hcount = solid_stretch();
-    }
+    gap_timer_type t = gap_timer_now();
+    const int tick = tick_gap_timer(t);
+    set_gap_timer(t);
+    if (tick == tick_sped_up) play_sound(snd_speeding);
 }
 
 void turn(playertype& p)
