@@ -16,8 +16,6 @@ uint32_t sighting_stamp = 0;
 
 namespace {
 
-constexpr double turn_step = 2.0;
-constexpr double radians_per_degree = 0.017453292519943295;
 // The heads that would touch a head at (0, 0): their arms meet its arms.
 struct Offset {
     int dx, dy;
@@ -67,7 +65,7 @@ int turn_seen(int worm)
         double d = now - previous_angle[worm];
         if (d > 180.0) d -= 360.0;
         if (d < -180.0) d += 360.0;
-        turn = d > 1.0 ? 1 : d < -1.0 ? -1 : 0;
+        turn = d > turn_rate / 2 ? 1 : d < -turn_rate / 2 ? -1 : 0;
     }
     previous_angle[worm] = now;
     angle_known[worm] = true;
@@ -112,28 +110,17 @@ void mark_trail(int worm, int x, int y, int mx, int my, int t, int gap)
 // until the end of the forecast or a head that does not fit.
 void foresee(int worm, int turn, const GapForecast& f)
 {
-    const playertype& p = player[worm];
-    double x = p.xpos, y = p.ypos;
-    double c = std::cos(p.angle * radians_per_degree), s = std::sin(p.angle * radians_per_degree);
-    const double dc = std::cos(turn * turn_step * radians_per_degree), ds = std::sin(turn * turn_step * radians_per_degree);
-    int px = p.lastx, py = p.lasty, marked = 0;
-    LastHeads last = last_heads(p);
-    for (int t = 0; t < foreseen; ++t) {
-        const double nc = c * dc - s * ds;
-        s = s * dc + c * ds;
-        c = nc;
-        x += c * f.timer[t].play_vel;
-        y -= s * f.timer[t].play_vel;
-        const int nx = static_cast<int>(std::floor(x)), ny = static_cast<int>(std::floor(y));
-        if (nx == px && ny == py) continue;
-        if (!head_allowed(nx, ny, last)) return;
-        last.push(nx, ny);
+    static Headings headings;
+    build_headings(headings, player[worm].angle, turn > 0 ? foreseen : 0, turn < 0 ? foreseen : 0);
+    Body b = body_of(player[worm]);
+    for (int t = 0, marked = 0; t < foreseen; ++t) {
+        const int px = b.px, py = b.py;
+        const Move m = play_frame(b, headings, turn, f.timer[t].play_vel);
+        if (m == head_crash) return;
+        if (m == same_pixel) continue;
         // The first head is marked whole.
-        const bool first = marked == 0;
-        mark_trail(worm, nx, ny, first ? 0 : nx - px, first ? 0 : ny - py, t, f.timer[t + 1].inhole);
-        ++marked;
-        px = nx;
-        py = ny;
+        const bool first = marked++ == 0;
+        mark_trail(worm, b.px, b.py, first ? 0 : b.px - px, first ? 0 : b.py - py, t, f.timer[t + 1].inhole);
     }
 }
 
@@ -149,6 +136,26 @@ void forecast_gaps(GapForecast& f)
     // A head touches pixels up to 4 away along its way, and leaves them
     // behind one step length a frame.
     f.head_passing = static_cast<int>(std::ceil(9.0 / f.timer[0].play_vel));
+}
+
+void build_headings(Headings& h, double angle, int left, int right)
+{
+    const double dc = std::cos(turn_rate * radians_per_degree), ds = std::sin(turn_rate * radians_per_degree);
+    h.cos_at[horizon] = std::cos(angle * radians_per_degree);
+    h.sin_at[horizon] = std::sin(angle * radians_per_degree);
+    for (int l = horizon + 1; l <= horizon + left; ++l) {
+        h.cos_at[l] = h.cos_at[l - 1] * dc - h.sin_at[l - 1] * ds;
+        h.sin_at[l] = h.sin_at[l - 1] * dc + h.cos_at[l - 1] * ds;
+    }
+    for (int r = horizon - 1; r >= horizon - right; --r) {
+        h.cos_at[r] = h.cos_at[r + 1] * dc + h.sin_at[r + 1] * ds;
+        h.sin_at[r] = h.sin_at[r + 1] * dc - h.cos_at[r + 1] * ds;
+    }
+}
+
+Body body_of(const playertype& p)
+{
+    return Body{p.xpos, p.ypos, 0, p.lastx, p.lasty, last_heads(p)};
 }
 
 void forget_turns()

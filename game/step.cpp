@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int head_width = 2;
-constexpr double turn_rate = 2.0;
 
 void wait_for_pause_key(int down)
 {
@@ -39,14 +38,8 @@ void run_gap_timer()
 
 void turn(playertype& p)
 {
-    if (IsKeyDown(p.keyl)) {
-        p.angle += turn_rate;
-        if (p.angle >= 360.0) p.angle -= 360.0;
-    }
-    if (IsKeyDown(p.keyr)) {
-        p.angle -= turn_rate;
-        if (p.angle < 0.0) p.angle += 360.0;
-    }
+    if (IsKeyDown(p.keyl)) p.angle = turned_left(p.angle);
+    if (IsKeyDown(p.keyr)) p.angle = turned_right(p.angle);
 }
 
 // Every worm still alive gains a point; reaching the target wins.
@@ -82,11 +75,9 @@ int draw(int player_no)
 {
     playertype& p = player[player_no];
     const int old_x = p.lastx, old_y = p.lasty;
-    const double rangle = p.angle * 0.017453292519943295;
-    p.xpos = p.xpos + std::cos(rangle) * play_vel;
-    const int x = static_cast<int>(std::floor(p.xpos));
-    p.ypos = p.ypos - std::sin(rangle) * play_vel;
-    const int y = static_cast<int>(std::floor(p.ypos));
+    const double rangle = p.angle * radians_per_degree;
+    step_along(p.xpos, p.ypos, std::cos(rangle), std::sin(rangle), play_vel);
+    const int x = pixel_of(p.xpos), y = pixel_of(p.ypos);
     if (x == old_x && y == old_y) return players_left == 1;
 
     if (inhole) blank_diamond(old_x, old_y, head_width);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The gap timer's tick, for the game and the computer worms.
+// The gap timer's tick and a worm's turn, for the game and the computer worms.
 #include "rules.h"
 
 namespace {
@@ -76,4 +76,18 @@ int tick_gap_timer(gap_timer_type& t)
         t.hcount = solid_stretch();
     }
     return tick_counted;
+}
+
+double turned_left(double angle)
+{
+    angle += turn_rate;
+    if (angle >= 360.0) angle -= 360.0;
+    return angle;
+}
+
+double turned_right(double angle)
+{
+    angle -= turn_rate;
+    if (angle < 0.0) angle += 360.0;
+    return angle;
 }

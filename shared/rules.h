@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The rules of a frame that the game plays and the computer worms foresee:
-// the gap timer that all worms share.
+// the gap timer that all worms share, and a worm's turn and step.
 #pragma once
 
 #include "state.h"
@@ -26,3 +26,30 @@ void set_gap_timer(const gap_timer_type& t);
 // One frame's tick, with the gap lengths that game_settings chooses. Every
 // seventh gap end speeds the worms up while their step is below 1.
 int tick_gap_timer(gap_timer_type& t);
+
+// Degrees a frame that a held turn key turns a worm; headings are degrees,
+// 0 to the right and 90 upwards.
+constexpr double turn_rate = 2.0;
+constexpr double radians_per_degree = 0.017453292519943295;
+
+// The heading after a frame with the left or the right key held, kept within
+// 0 and 360.
+double turned_left(double angle);
+double turned_right(double angle);
+
+// One frame's step of `step` pixels from (x, y) along the heading whose
+// cosine and sine are c and s; rows run downwards.
+inline void step_along(double& x, double& y, double c, double s, float step)
+{
+    x = x + c * step;
+    y = y - s * step;
+}
+
+// The pixel that an exact place lies on: the place rounded down. The cut
+// towards 0, one lower where that rounded up, is std::floor for every place
+// within int's range, and cheaper.
+inline int pixel_of(double v)
+{
+    const int cut = static_cast<int>(v);
+    return v < cut ? cut - 1 : cut;
+}
