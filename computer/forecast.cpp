@@ -16,19 +16,31 @@ uint32_t sighting_stamp = 0;
 
 namespace {
 
-// The heads that would touch a head at (0, 0): their arms meet its arms.
+// The heads that would touch a head at (0, 0): a pixel of theirs is one of
+// its pixels. They lie within twice the arms' reach.
 struct Offset {
     int dx, dy;
 };
 
+constexpr int touch_reach = 2 * head_width;
+
 constexpr bool touching(int dx, int dy)
 {
-    return (dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2) || (dx == 0 && dy >= -4 && dy <= 4) ||
-           (dy == 0 && dx >= -4 && dx <= 4);
+    for (const coord_type& c : head_shape)
+        if (in_head_shape(dx + c.x, dy + c.y)) return true;
+    return false;
+}
+
+constexpr int touching_count()
+{
+    int count = 0;
+    for (int dy = -touch_reach; dy <= touch_reach; ++dy)
+        for (int dx = -touch_reach; dx <= touch_reach; ++dx) count += touching(dx, dy);
+    return count;
 }
 
 struct Shape {
-    Offset at[33];
+    Offset at[touching_count()];
     int count = 0;
 };
 
@@ -38,8 +50,8 @@ struct Shape {
 constexpr Shape added_by(int mx, int my)
 {
     Shape s{};
-    for (int dy = -4; dy <= 4; ++dy)
-        for (int dx = -4; dx <= 4; ++dx)
+    for (int dy = -touch_reach; dy <= touch_reach; ++dy)
+        for (int dx = -touch_reach; dx <= touch_reach; ++dx)
             if (touching(dx, dy) && ((mx == 0 && my == 0) || !touching(dx + mx, dy + my))) s.at[s.count++] = Offset{dx, dy};
     return s;
 }
@@ -133,9 +145,9 @@ void forecast_gaps(GapForecast& f)
         frame = timer;
         tick_gap_timer(timer);
     }
-    // A head touches pixels up to 4 away along its way, and leaves them
-    // behind one step length a frame.
-    f.head_passing = static_cast<int>(std::ceil(9.0 / f.timer[0].play_vel));
+    // The heads that touch a pixel span 2 * touch_reach + 1 pixels along a
+    // worm's way, which it leaves behind one step length a frame.
+    f.head_passing = static_cast<int>(std::ceil((2 * touch_reach + 1.0) / f.timer[0].play_vel));
 }
 
 void build_headings(Headings& h, double angle, int left, int right)

@@ -33,7 +33,6 @@ void UpdateScreen();
 int draw(int player_no);
 
 // The head and the collision test.
-coord_type cross_point(int ring_number, int point_number, int mid_x, int mid_y);
 int in_cross(int x, int y, int crossx, int crossy);
 int check_n_draw(int x, int y, int x_offset, int y_offset, playertype* p);
 int draw_diamond(int x, int y, int width, playertype* p);

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int head_width = 2;
-
 void wait_for_pause_key(int down)
 {
     while (IsKeyDown(KEY_NUM_LOCK) != down) dos::poll_pass();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The rules of a frame that the game plays and the computer worms foresee:
-// the gap timer that all worms share, and a worm's turn and step.
+// the gap timer that all worms share, a worm's turn and step, and its head.
 #pragma once
 
 #include "state.h"
@@ -52,4 +52,33 @@ inline int pixel_of(double v)
 {
     const int cut = static_cast<int>(v);
     return v < cut ? cut - 1 : cut;
+}
+
+// A worm's head: a plus sign whose arms reach head_width pixels from its
+// centre. Its pixels in the order the game draws and tests them: the centre,
+// then ring by ring outwards, each ring left, up, right and down.
+constexpr int head_width = 2;
+constexpr int head_size = 1 + 4 * head_width;
+constexpr coord_type head_shape[head_size] = {{0, 0},  {-1, 0}, {0, -1}, {1, 0}, {0, 1},
+                                              {-2, 0}, {0, -2}, {2, 0},  {0, 2}};
+
+// The square around a head's centre, with the head's pixels marked.
+struct head_grid_type {
+    bool at[2 * head_width + 1][2 * head_width + 1];
+};
+
+constexpr head_grid_type make_head_grid()
+{
+    head_grid_type g{};
+    for (const coord_type& c : head_shape) g.at[c.y + head_width][c.x + head_width] = true;
+    return g;
+}
+
+constexpr head_grid_type head_grid = make_head_grid();
+
+// Whether (dx, dy) from a head's centre is a pixel of the head.
+constexpr bool in_head_shape(int dx, int dy)
+{
+    return dx >= -head_width && dx <= head_width && dy >= -head_width && dy <= head_width &&
+           head_grid.at[dy + head_width][dx + head_width];
 }
