@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "shared/gaps.h"
 #include "shared/state.h"
 
 namespace computer {
@@ -17,21 +16,31 @@ uint32_t sighting_stamp = 0;
 
 namespace {
 
-constexpr double turn_step = 2.0;
-constexpr double radians_per_degree = 0.017453292519943295;
-// The heads that would touch a head at (0, 0): their arms meet its arms.
+// The heads that would touch a head at (0, 0): a pixel of theirs is one of
+// its pixels. They lie within twice the arms' reach.
 struct Offset {
     int dx, dy;
 };
 
+constexpr int touch_reach = 2 * head_width;
+
 constexpr bool touching(int dx, int dy)
 {
-    return (dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2) || (dx == 0 && dy >= -4 && dy <= 4) ||
-           (dy == 0 && dx >= -4 && dx <= 4);
+    for (const coord_type& c : head_shape)
+        if (in_head_shape(dx + c.x, dy + c.y)) return true;
+    return false;
+}
+
+constexpr int touching_count()
+{
+    int count = 0;
+    for (int dy = -touch_reach; dy <= touch_reach; ++dy)
+        for (int dx = -touch_reach; dx <= touch_reach; ++dx) count += touching(dx, dy);
+    return count;
 }
 
 struct Shape {
-    Offset at[33];
+    Offset at[touching_count()];
     int count = 0;
 };
 
@@ -41,8 +50,8 @@ struct Shape {
 constexpr Shape added_by(int mx, int my)
 {
     Shape s{};
-    for (int dy = -4; dy <= 4; ++dy)
-        for (int dx = -4; dx <= 4; ++dx)
+    for (int dy = -touch_reach; dy <= touch_reach; ++dy)
+        for (int dx = -touch_reach; dx <= touch_reach; ++dx)
             if (touching(dx, dy) && ((mx == 0 && my == 0) || !touching(dx + mx, dy + my))) s.at[s.count++] = Offset{dx, dy};
     return s;
 }
@@ -56,33 +65,6 @@ constexpr Shape added_shapes[3][3] = {
 // Stamps run out after this many forecasts; the sightings are then cleared.
 constexpr uint32_t stamp_limit = 1u << (32 - stamp_shift);
 
-// The shared gap timer, stepped as the game steps it once a frame.
-struct GapTimer {
-    int inhole, hcount, lcount, cycle, speed_count;
-    float step;
-
-    void end_gap()
-    {
-        inhole = 0;
-        lcount = base_gap_length() + (cycle == 1 ? -5 : cycle == 3 ? 5 : 0);
-        cycle = cycle % 3 + 1;
-        if (speed_count++ == 6) {
-            speed_count = 0;
-            if (step < 1.0) step = static_cast<float>(step + 0.1);
-        }
-    }
-
-    void tick()
-    {
-        if (inhole) {
-            if (lcount-- == 0) end_gap();
-        } else if (hcount-- == 0) {
-            inhole = 1;
-            hcount = solid_stretch();
-        }
-    }
-};
-
 double previous_angle[max_players];
 bool angle_known[max_players];
 
@@ -95,7 +77,7 @@ int turn_seen(int worm)
         double d = now - previous_angle[worm];
         if (d > 180.0) d -= 360.0;
         if (d < -180.0) d += 360.0;
-        turn = d > 1.0 ? 1 : d < -1.0 ? -1 : 0;
+        turn = d > turn_rate / 2 ? 1 : d < -turn_rate / 2 ? -1 : 0;
     }
     previous_angle[worm] = now;
     angle_known[worm] = true;
@@ -140,28 +122,17 @@ void mark_trail(int worm, int x, int y, int mx, int my, int t, int gap)
 // until the end of the forecast or a head that does not fit.
 void foresee(int worm, int turn, const GapForecast& f)
 {
-    const playertype& p = player[worm];
-    double x = p.xpos, y = p.ypos;
-    double c = std::cos(p.angle * radians_per_degree), s = std::sin(p.angle * radians_per_degree);
-    const double dc = std::cos(turn * turn_step * radians_per_degree), ds = std::sin(turn * turn_step * radians_per_degree);
-    int px = p.lastx, py = p.lasty, marked = 0;
-    LastHeads last = last_heads(p);
-    for (int t = 0; t < foreseen; ++t) {
-        const double nc = c * dc - s * ds;
-        s = s * dc + c * ds;
-        c = nc;
-        x += c * f.step[t];
-        y -= s * f.step[t];
-        const int nx = static_cast<int>(std::floor(x)), ny = static_cast<int>(std::floor(y));
-        if (nx == px && ny == py) continue;
-        if (!head_allowed(nx, ny, last)) return;
-        last.push(nx, ny);
+    static Headings headings;
+    build_headings(headings, player[worm].angle, turn > 0 ? foreseen : 0, turn < 0 ? foreseen : 0);
+    Body b = body_of(player[worm]);
+    for (int t = 0, marked = 0; t < foreseen; ++t) {
+        const int px = b.px, py = b.py;
+        const Move m = play_frame(b, headings, turn, f.timer[t].play_vel);
+        if (m == head_crash) return;
+        if (m == same_pixel) continue;
         // The first head is marked whole.
-        const bool first = marked == 0;
-        mark_trail(worm, nx, ny, first ? 0 : nx - px, first ? 0 : ny - py, t, f.in_gap[t + 1]);
-        ++marked;
-        px = nx;
-        py = ny;
+        const bool first = marked++ == 0;
+        mark_trail(worm, b.px, b.py, first ? 0 : b.px - px, first ? 0 : b.py - py, t, f.timer[t + 1].inhole);
     }
 }
 
@@ -169,16 +140,34 @@ void foresee(int worm, int turn, const GapForecast& f)
 
 void forecast_gaps(GapForecast& f)
 {
-    GapTimer timer{inhole, hcount, lcount, hole_size_cycle, speed_hole_count, play_vel};
-    for (int t = 0; t <= horizon; ++t) {
-        f.step[t] = timer.step;
-        f.in_gap[t] = static_cast<uint8_t>(timer.inhole);
-        timer.tick();
+    gap_timer_type timer = gap_timer_now();
+    for (gap_timer_type& frame : f.timer) {
+        frame = timer;
+        tick_gap_timer(timer);
     }
-    f.in_gap[horizon + 1] = static_cast<uint8_t>(timer.inhole);
-    // A head touches pixels up to 4 away along its way, and leaves them
-    // behind one step length a frame.
-    f.head_passing = static_cast<int>(std::ceil(9.0 / f.step[0]));
+    // The heads that touch a pixel span 2 * touch_reach + 1 pixels along a
+    // worm's way, which it leaves behind one step length a frame.
+    f.head_passing = static_cast<int>(std::ceil((2 * touch_reach + 1.0) / f.timer[0].play_vel));
+}
+
+void build_headings(Headings& h, double angle, int left, int right)
+{
+    const double dc = std::cos(turn_rate * radians_per_degree), ds = std::sin(turn_rate * radians_per_degree);
+    h.cos_at[horizon] = std::cos(angle * radians_per_degree);
+    h.sin_at[horizon] = std::sin(angle * radians_per_degree);
+    for (int l = horizon + 1; l <= horizon + left; ++l) {
+        h.cos_at[l] = h.cos_at[l - 1] * dc - h.sin_at[l - 1] * ds;
+        h.sin_at[l] = h.sin_at[l - 1] * dc + h.cos_at[l - 1] * ds;
+    }
+    for (int r = horizon - 1; r >= horizon - right; --r) {
+        h.cos_at[r] = h.cos_at[r + 1] * dc + h.sin_at[r + 1] * ds;
+        h.sin_at[r] = h.sin_at[r + 1] * dc - h.cos_at[r + 1] * ds;
+    }
+}
+
+Body body_of(const playertype& p)
+{
+    return Body{p.xpos, p.ypos, 0, p.lastx, p.lasty, last_heads(p)};
 }
 
 void forget_turns()

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "shared/rules.h"
 #include "sight.h"
 
 namespace computer {
@@ -16,8 +17,9 @@ constexpr int horizon = 100;
 constexpr int foreseen = 60;
 
 struct GapForecast {
-    float step[horizon + 1];      // step length in frame t
-    uint8_t in_gap[horizon + 2];  // 1 while frame t paints gaps
+    // The timer as frame t's tick leaves it: whether the frame paints gaps,
+    // and the step length of its worms.
+    gap_timer_type timer[horizon + 2];
     // Frames a head stays within reach of a pixel that it has come to
     // touch; a trail that becomes a gap is no passage until then.
     int head_passing;
@@ -25,6 +27,45 @@ struct GapForecast {
 
 // From the game's timer as this frame's tick left it.
 void forecast_gaps(GapForecast& f);
+
+// A worm's heading after j turn steps to the left (j < 0: to the right) of
+// the heading it has now, as cosine and sine, for j from -horizon to horizon.
+struct Headings {
+    double cos_at[2 * horizon + 1];
+    double sin_at[2 * horizon + 1];
+};
+
+// The headings from `angle` (degrees), up to `left` steps to the left and
+// `right` to the right.
+void build_headings(Headings& h, double angle, int left, int right);
+
+// A worm as the computer foresees it moving.
+struct Body {
+    double x, y;
+    int heading;  // turn steps from the heading its headings were built from
+    int px, py;   // the head's pixel
+    LastHeads last;
+};
+
+Body body_of(const playertype& p);
+
+enum Move { same_pixel, new_head, head_crash };
+
+// A frame as the game plays it: the turn (a turn step to the left, none or
+// one to the right: 1, 0, -1), the step of `step` pixels, and on a new
+// pixel the head test and the new head.
+inline Move play_frame(Body& b, const Headings& h, int turn, float step)
+{
+    b.heading += turn;
+    step_along(b.x, b.y, h.cos_at[horizon + b.heading], h.sin_at[horizon + b.heading], step);
+    const int x = pixel_of(b.x), y = pixel_of(b.y);
+    if (x == b.px && y == b.py) return same_pixel;
+    if (!head_allowed(x, y, b.last)) return head_crash;
+    b.last.push(x, y);
+    b.px = x;
+    b.py = y;
+    return new_head;
+}
 
 // A pixel near the foreseen path of a worm: the frame in which that worm
 // draws its head there, which worm, and whether a gap will be painted over

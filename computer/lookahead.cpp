@@ -3,7 +3,6 @@
 #include "lookahead.h"
 
 #include <algorithm>
-#include <cmath>
 #include <initializer_list>
 
 #include "shared/state.h"
@@ -11,8 +10,6 @@
 namespace computer {
 namespace {
 
-constexpr double radians_per_degree = 0.017453292519943295;
-constexpr double turn_step = 2.0;
 // The frames after which a plan's first turn gives way to its second; dense
 // at first, where the difference between them is felt most.
 constexpr int switch_frames[] = {1, 2, 3, 4, 6, 8, 11, 15, 20, 26, 33, 41, 50, 60, 72, 85};
@@ -23,24 +20,8 @@ constexpr int switch_count = sizeof switch_frames / sizeof switch_frames[0];
 constexpr int area_cap = 700;
 constexpr int area_reach = 30;
 
-// The heading's cosine and sine after j turn steps to the left (j < 0: to
-// the right), for j from -horizon to horizon.
-double cos_at[2 * horizon + 1];
-double sin_at[2 * horizon + 1];
-
-void build_headings(double angle)
-{
-    const double dc = std::cos(turn_step * radians_per_degree), ds = std::sin(turn_step * radians_per_degree);
-    cos_at[horizon] = std::cos(angle * radians_per_degree);
-    sin_at[horizon] = std::sin(angle * radians_per_degree);
-    for (int j = 1; j <= horizon; ++j) {
-        const int l = horizon + j, r = horizon - j;
-        cos_at[l] = cos_at[l - 1] * dc - sin_at[l - 1] * ds;
-        sin_at[l] = sin_at[l - 1] * dc + cos_at[l - 1] * ds;
-        cos_at[r] = cos_at[r + 1] * dc + sin_at[r + 1] * ds;
-        sin_at[r] = sin_at[r + 1] * dc - cos_at[r + 1] * ds;
-    }
-}
+// The headings of the worm whose plan is chosen.
+Headings headings;
 
 // The new pixels of a plan's heads, in order.
 struct Path {
@@ -49,28 +30,17 @@ struct Path {
 };
 
 // The worm as a plan moves it.
-struct Body {
-    double x, y;
-    int heading;  // turn steps from the heading now
-    int px, py;   // the head's pixel
-    LastHeads last;
-    int met;      // the first frame that meets another worm's foreseen trail
+struct Planned {
+    Body body;
+    int met;  // the first frame that meets another worm's foreseen trail
 };
 
-// One frame of a plan: the turn, the step, and on a new pixel the head
-// test. False when the worm crashes.
-bool step(Body& b, Path& path, int worm, int turn, int t, const GapForecast& f)
+// One frame of a plan. False when the worm crashes.
+bool step(Planned& b, Path& path, int worm, int turn, int t, const GapForecast& f)
 {
-    b.heading += turn;
-    b.x += cos_at[horizon + b.heading] * f.step[t];
-    b.y -= sin_at[horizon + b.heading] * f.step[t];
-    if (b.x < 0 || b.y < 0) return false;
-    const int x = static_cast<int>(b.x), y = static_cast<int>(b.y);
-    if (x == b.px && y == b.py) return true;
-    if (!head_allowed(x, y, b.last)) return false;
-    b.last.push(x, y);
-    b.px = x;
-    b.py = y;
+    const Move m = play_frame(b.body, headings, turn, f.timer[t].play_vel);
+    if (m != new_head) return m == same_pixel;
+    const int x = b.body.px, y = b.body.py;
     if (b.met == horizon && meets_trail(worm, x, y, t, f)) b.met = t;
     path.at[path.length++] = coord_type{x, y};
     return true;
@@ -78,23 +48,16 @@ bool step(Body& b, Path& path, int worm, int turn, int t, const GapForecast& f)
 
 // Holds `turn` from frame `from` to the horizon; the frame of the crash, or
 // the horizon.
-int carry(Body& b, Path& path, int worm, int turn, int from, const GapForecast& f)
+int carry(Planned& b, Path& path, int worm, int turn, int from, const GapForecast& f)
 {
     for (int t = from; t < horizon; ++t)
         if (!step(b, path, worm, turn, t, f)) return t;
     return horizon;
 }
 
-Body start_body(const playertype& p)
+Planned start_body(const playertype& p)
 {
-    Body b{};
-    b.x = p.xpos;
-    b.y = p.ypos;
-    b.px = p.lastx;
-    b.py = p.lasty;
-    b.last = last_heads(p);
-    b.met = horizon;
-    return b;
+    return Planned{body_of(p), horizon};
 }
 
 // How far the best plan that starts with a turn gets, and the trail it
@@ -114,11 +77,11 @@ bool lasts_longer(const Prospect& a, const Prospect& b)
     return a.crash > b.crash;
 }
 
-void note_outcome(Prospect& p, const Body& b, int crash)
+void note_outcome(Prospect& p, const Planned& b, int crash)
 {
     p.crash = crash;
     p.until = std::min(crash, b.met);
-    p.end = coord_type{b.px, b.py};
+    p.end = coord_type{b.body.px, b.body.py};
 }
 
 uint16_t visited[cells_h * cells_w];
@@ -175,8 +138,8 @@ void prospect(int worm, int first, const GapForecast& f, int also_switch_at, Pro
 
     // The first turn held to the end, keeping the body at each switch frame.
     static Path held;
-    Body body = start_body(player[worm]);
-    Body at_switch[switch_count + 1];
+    Planned body = start_body(player[worm]);
+    Planned at_switch[switch_count + 1];
     int trail_at_switch[switch_count + 1];
     int kept = 0, crash = horizon;
     held.length = 0;
@@ -197,7 +160,7 @@ void prospect(int worm, int first, const GapForecast& f, int also_switch_at, Pro
     for (int s = 0; s < kept && best.until < horizon; ++s)
         for (int second : {turn_left, turn_none, turn_right}) {
             if (second == first) continue;
-            Body b = at_switch[s];
+            Planned b = at_switch[s];
             // The first turn's trail up to the switch, then the second's.
             other.trail.length = trail_at_switch[s];
             std::copy(held.at, held.at + trail_at_switch[s], other.trail.at);
@@ -224,7 +187,7 @@ Plan next_frame(const Plan& plan)
 
 Plan choose_plan(int worm, const GapForecast& f, const Plan& plan)
 {
-    build_headings(player[worm].angle);
+    build_headings(headings, player[worm].angle, horizon, horizon);
     const Plan carried = next_frame(plan);
     // The first turns in the order they are kept when no better: straight,
     // the plan carried on, the other way.

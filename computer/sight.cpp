@@ -3,9 +3,9 @@
 #include "sight.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "platform/dos/svgacc.h"
+#include "shared/rules.h"
 
 namespace computer {
 
@@ -15,7 +15,7 @@ uint8_t open_cell[cells_h * cells_w];
 
 namespace {
 
-constexpr int reach = 2;  // the head's arms
+constexpr int reach = head_width;
 // The pixels a head inside the play area can touch.
 constexpr int seen_left = play_left - reach, seen_right = play_right + reach;
 constexpr int seen_top = play_top - reach, seen_bottom = play_bottom + reach;
@@ -24,7 +24,7 @@ coord_type seen_head[max_players];
 
 bool in_head(int x, int y, coord_type c)
 {
-    return (x == c.x && std::abs(y - c.y) <= 2) || (y == c.y && std::abs(x - c.x) <= 2);
+    return in_head_shape(x - c.x, y - c.y);
 }
 
 bool stops_worms(int colour)
@@ -55,12 +55,15 @@ void mend_heads(int x1, int y1, int x2, int y2)
     y1 = std::max(y1, play_top);
     x2 = std::min(x2, play_right);
     y2 = std::min(y2, play_bottom);
-    for (int y = y1; y <= y2; ++y) {
-        const uint8_t* row = blocked[y];
-        for (int x = x1; x <= x2; ++x)
-            head_blocked[y][x] = row[x - 2] | row[x - 1] | row[x] | row[x + 1] | row[x + 2] | blocked[y - 2][x] |
-                                 blocked[y - 1][x] | blocked[y + 1][x] | blocked[y + 2][x];
-    }
+    for (int y = y1; y <= y2; ++y)
+        for (int x = x1; x <= x2; ++x) {
+            uint8_t touched = 0;
+            // As fast as the nine reads written out: this runs over the whole
+            // play area when a round starts.
+#pragma GCC unroll 9
+            for (const coord_type& o : head_shape) touched |= blocked[y + o.y][x + o.x];
+            head_blocked[y][x] = touched;
+        }
     // The cells whose centres lie in the box.
     for (int cy = (y1 + cell / 2 - 1) / cell; cy * cell + cell / 2 <= y2; ++cy)
         for (int cx = (x1 + cell / 2 - 1) / cell; cx * cell + cell / 2 <= x2; ++cx)
@@ -99,9 +102,8 @@ LastHeads last_heads(const playertype& p)
 
 bool head_allowed_near(int x, int y, const LastHeads& last)
 {
-    static constexpr int offsets[9][2] = {{0, 0}, {-1, 0}, {0, -1}, {1, 0}, {0, 1}, {-2, 0}, {0, -2}, {2, 0}, {0, 2}};
-    for (const auto& o : offsets) {
-        const int tx = x + o[0], ty = y + o[1];
+    for (const coord_type& o : head_shape) {
+        const int tx = x + o.x, ty = y + o.y;
         if (tx < 0 || ty < 0 || tx >= screen_w || ty >= screen_h) return false;
         if (!blocked[ty][tx]) continue;
         bool own = false;

@@ -4,6 +4,7 @@
 // worm, except inside its own four last head shapes.
 #include "kivo.h"
 #include "platform/dos/svgacc.h"
+#include "shared/rules.h"
 
 coord_type cross_point(int ring_number, int point_number, int mid_x, int mid_y)
 {
@@ -16,10 +17,12 @@ coord_type cross_point(int ring_number, int point_number, int mid_x, int mid_y)
     }
 }
 
+// The centre, then the points of the rings out to the head's arms: the
+// pixels of head_shape.
 int in_cross(int x, int y, int crossx, int crossy)
 {
     if (x == crossx && y == crossy) return 1;
-    for (int ring = 1; ring <= 2; ++ring)
+    for (int ring = 1; ring <= head_width; ++ring)
         for (int point = 1; point <= 4; ++point) {
             const coord_type c = cross_point(ring, point, crossx, crossy);
             if (c.x == x && c.y == y) return 1;
@@ -28,6 +31,13 @@ int in_cross(int x, int y, int crossx, int crossy)
 }
 
 namespace {
+
+// How many of the shape's pixels a head of arms `width` long has: the centre
+// alone up to width 1, else the whole shape (the game's heads are head_width).
+int pixels_of(int width)
+{
+    return width <= 1 ? 1 : head_size;
+}
 
 bool in_own_shapes(int x, int y, const playertype* p)
 {
@@ -54,26 +64,13 @@ int draw_diamond(int x, int y, int width, playertype* p)
     if (width == 0) return 0;
     p->last_passing_hole = p->passing_hole;
     p->passing_hole = 0;
-    if (!check_n_draw(x, y, 0, 0, p)) return 0;
-    if (width <= 1) return 1;
-    for (int i = 1; i <= width; ++i) {
-        if (!check_n_draw(x, y, -i, 0, p)) return 0;
-        if (!check_n_draw(x, y, 0, -i, p)) return 0;
-        if (!check_n_draw(x, y, i, 0, p)) return 0;
-        if (!check_n_draw(x, y, 0, i, p)) return 0;
-    }
+    for (int i = 0; i < pixels_of(width); ++i)
+        if (!check_n_draw(x, y, head_shape[i].x, head_shape[i].y, p)) return 0;
     return 1;
 }
 
 void blank_diamond(int x, int y, int width)
 {
     if (width == 0) return;
-    drwpoint(MODE_SET, gap_colour, x, y);
-    if (width <= 1) return;
-    for (int i = 1; i <= width; ++i) {
-        drwpoint(MODE_SET, gap_colour, x - i, y);
-        drwpoint(MODE_SET, gap_colour, x, y - i);
-        drwpoint(MODE_SET, gap_colour, x + i, y);
-        drwpoint(MODE_SET, gap_colour, x, y + i);
-    }
+    for (int i = 0; i < pixels_of(width); ++i) drwpoint(MODE_SET, gap_colour, x + head_shape[i].x, y + head_shape[i].y);
 }

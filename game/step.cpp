@@ -7,13 +7,10 @@
 #include "input/kscan.h"
 #include "kivo.h"
 #include "platform/dos/dos.h"
-#include "shared/gaps.h"
+#include "shared/rules.h"
 #include "sound/noise.h"
 
 namespace {
-
-constexpr int head_width = 2;
-constexpr double turn_rate = 2.0;
 
 void wait_for_pause_key(int down)
 {
@@ -29,52 +26,18 @@ void pause_game()
     dos::delay(100);
 }
 
-void end_gap()
-{
-    inhole = 0;
-    lcount = base_gap_length();
-    switch (hole_size_cycle) {
-    case 1:
-        lcount -= 5;
-        hole_size_cycle = 2;
-        break;
-    case 2:
-        hole_size_cycle = 3;
-        break;
-    default:
-        lcount += 5;
-        hole_size_cycle = 1;
-        break;
-    }
-    if (speed_hole_count++ == 6) {
-        speed_hole_count = 0;
-        if (play_vel < 1.0) {
-            play_vel = static_cast<float>(play_vel + 0.1);
-            play_sound(snd_speeding);
-        }
-    }
-}
-
 void run_gap_timer()
 {
-    if (inhole) {
-        if (lcount-- == 0) end_gap();
-    } else if (hcount-- == 0) {
-        inhole = 1;
-        hcount = solid_stretch();
-    }
+    gap_timer_type t = gap_timer_now();
+    const int tick = tick_gap_timer(t);
+    set_gap_timer(t);
+    if (tick == tick_sped_up) play_sound(snd_speeding);
 }
 
 void turn(playertype& p)
 {
-    if (IsKeyDown(p.keyl)) {
-        p.angle += turn_rate;
-        if (p.angle >= 360.0) p.angle -= 360.0;
-    }
-    if (IsKeyDown(p.keyr)) {
-        p.angle -= turn_rate;
-        if (p.angle < 0.0) p.angle += 360.0;
-    }
+    if (IsKeyDown(p.keyl)) p.angle = turned_left(p.angle);
+    if (IsKeyDown(p.keyr)) p.angle = turned_right(p.angle);
 }
 
 // Every worm still alive gains a point; reaching the target wins.
@@ -110,11 +73,9 @@ int draw(int player_no)
 {
     playertype& p = player[player_no];
     const int old_x = p.lastx, old_y = p.lasty;
-    const double rangle = p.angle * 0.017453292519943295;
-    p.xpos = p.xpos + std::cos(rangle) * play_vel;
-    const int x = static_cast<int>(std::floor(p.xpos));
-    p.ypos = p.ypos - std::sin(rangle) * play_vel;
-    const int y = static_cast<int>(std::floor(p.ypos));
+    const double rangle = p.angle * radians_per_degree;
+    step_along(p.xpos, p.ypos, std::cos(rangle), std::sin(rangle), play_vel);
+    const int x = pixel_of(p.xpos), y = pixel_of(p.ypos);
     if (x == old_x && y == old_y) return players_left == 1;
 
     if (inhole) blank_diamond(old_x, old_y, head_width);
