@@ -362,7 +362,6 @@ void HostRole::take_ready(Joiner& j, Clock at)
     m.live_from = at.now + lockstep_.lead_us();
     m.frontier = m.live_from - 1;
     j.told_frontier = m.frontier;
-    j.frontier_moved_real = at.real;
     j.event_allowance = event_burst;
     j.allowance_real = at.real;
     move_on(j, Joiner::State::Live, at);
@@ -399,7 +398,7 @@ bool HostRole::take_events(Joiner& j, const Message& m, Clock at, std::string& f
     return true;
 }
 
-bool HostRole::take_frontier(Joiner& j, const Message& m, Clock at, std::string& fault)
+bool HostRole::take_frontier(Joiner& j, const Message& m, std::string& fault)
 {
     for (const MachineState& s : m.machines) {
         const Member* member = lockstep_.find(j.number);
@@ -411,7 +410,7 @@ bool HostRole::take_frontier(Joiner& j, const Message& m, Clock at, std::string&
             fault = "promised its events further ahead than its clock can be";
             return false;
         }
-        if (s.frontier_us != member->frontier) j.frontier_moved_real = at.real;
+        if (s.frontier_us != member->frontier) j.holding_back_since_real = -1;
         lockstep_.promise(j.number, s.frontier_us);
     }
     return true;
@@ -440,7 +439,7 @@ void HostRole::receive(Joiner& j, const Message& m, Clock at)
     case T::Frontier: {
         if (!(in_turn = j.state == S::Live)) break;
         std::string fault;
-        if (!(m.type == T::Events ? take_events(j, m, at, fault) : take_frontier(j, m, at, fault))) {
+        if (!(m.type == T::Events ? take_events(j, m, at, fault) : take_frontier(j, m, fault))) {
             disconnect_for(j, fault, at);
             return;
         }
@@ -557,13 +556,19 @@ void HostRole::drop_slow_handshakes(Clock at)
 
 // A machine that holds the session back and does not move on is dropped as
 // a dead one is: it may be frozen, or keep its connection alive without
-// playing.
+// playing. It holds the session back while the host's clock stands at its
+// frontier; the time it was held back itself by another does not count.
 void HostRole::drop_stalled(Clock at)
 {
     for (size_t i = 0; i < joiners_.size(); ++i) {
         Joiner& j = joiners_[i];
         const Member* m = member_of(j);
-        if (!m || m->frontier > at.now || at.real - j.frontier_moved_real <= stall_limit_us) continue;
+        if (!m || m->frontier > at.now) {
+            j.holding_back_since_real = -1;
+            continue;
+        }
+        if (j.holding_back_since_real < 0) j.holding_back_since_real = at.real;
+        if (at.real - j.holding_back_since_real <= stall_limit_us) continue;
         say_("machine " + std::to_string(j.number) + " held the session back for 2 s; disconnected");
         if (j.connected) transport_.disconnect(j.peer, false);
         j.connected = false;

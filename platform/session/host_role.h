@@ -49,7 +49,7 @@ private:
         std::deque<int64_t> round_trips;  // the latest, while it plays
         int64_t next_ping_real = 0;
         int64_t since_real = 0;  // when it came, or when its state last moved on
-        int64_t frontier_moved_real = 0;
+        int64_t holding_back_since_real = -1;  // since the host's clock stands at its frontier
         double event_allowance = 0;  // events it may still send at once
         int64_t allowance_real = 0;  // when the allowance was last topped up
     };
@@ -67,7 +67,7 @@ private:
     void take_sound(Joiner& j, const Message& sound, Clock at);
     void take_ready(Joiner& j, Clock at);
     bool take_events(Joiner& j, const Message& m, Clock at, std::string& fault);
-    bool take_frontier(Joiner& j, const Message& m, Clock at, std::string& fault);
+    bool take_frontier(Joiner& j, const Message& m, std::string& fault);
     void move_on(Joiner& j, Joiner::State state, Clock at);
     bool round_trip_of(Joiner& j, const Message& pong, Clock at, int64_t& round_trip);
     void ping_players(Clock at);
