@@ -218,7 +218,9 @@ TEST(Outputs, SignalsAndAClosedOutputEndTheSessionWithItsFilesFinished)
 
 // Links to a file of the user's (home/precious.txt) in a folder of the run's
 // directory, made and owned as each case says.
-constexpr uid_t other_user = 65534, third_user = 65533;
+// Another user than the one who runs the tests, and a third one.
+const uid_t other_user = geteuid() == 65534 ? 65533 : 65534;
+constexpr uid_t third_user = 65532;
 const std::string precious = "precious\n";
 
 struct LinkCase {
@@ -341,11 +343,15 @@ TEST(Outputs, EveryWriterRefusesAPlantedLinkAndFollowsTheUsersOwn)
     const uid_t me = geteuid();
     const LinkCase planted = {"planted", 01777, me, other_user, false, false};
     const LinkCase own = {"own", 01777, me, me, false, true};
+    bool all_made = true;
     for (const Writer& w : writers)
         for (const LinkCase* c : {&planted, &own}) {
             SCOPED_TRACE(std::string(w.what) + ", the link " + c->what);
             const std::string dir = kivo_test::make_temp_dir(), target = dir + "/shared/" + w.name;
-            if (!plant(dir, *c, w.name, me)) GTEST_SKIP() << "another user's link can be made only by root";
+            if (!plant(dir, *c, w.name, me)) {
+                all_made = false;
+                continue;
+            }
             const kivo_test::Run run = w.run(dir);
             EXPECT_EQ(run.status, c->followed ? 0 : w.refused_status);
             if (w.refused_status == 1 && w.program == "kivo") {
@@ -355,6 +361,7 @@ TEST(Outputs, EveryWriterRefusesAPlantedLinkAndFollowsTheUsersOwn)
             if (w.program == "kivo-mkdata" && c->followed) continue;
             check_link_outcome(run, dir, target, c->followed, refusal(w.program, target));
         }
+    if (!all_made) GTEST_SKIP() << "another user's link can be made only by root; the user's own cases ran";
 }
 
 // The same rule for a user who is not root, where this machine lets the test
