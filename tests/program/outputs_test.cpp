@@ -330,7 +330,8 @@ TEST(Outputs, EveryWriterRefusesAPlantedLinkAndFollowsTheUsersOwn)
     const Writer writers[] = {
         {"the record", "rec.txt", game("3000 close\n", {"--record", "@/shared/rec.txt"}), "kivo", 2},
         {"the sound copy", "out.wav", game("3000 close\n", {"--audio-out", "@/shared/out.wav"}), "kivo", 2},
-        {"a picture of the screen", "title.png", game("3000 shot title\n4000 close\n", {"--shots", "@/shared"}), "kivo", 1},
+        {"a picture of the screen", "title.png", game("3000 shot title\n4000 close\n", {"--shots", "@/shared"}), "kivo",
+         1},
         {"kivo-setup", "SOUND.CFG",
          [](const std::string& dir) {
              return kivo_test::run_command({KIVO_SETUP, "--card", "4", "--output", dir + "/shared/SOUND.CFG"}, dir);

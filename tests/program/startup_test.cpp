@@ -212,8 +212,8 @@ TEST(Shutdown, AFatalErrorEndsThroughTheShutdownWithItsFilesFinished)
         Launch launch{.time_limit_ms = 60000};
         if (c.window) launch.env = {"SDL_VIDEODRIVER=none-such", "SDL_AUDIODRIVER=dummy"};
         if (!c.failing_malloc.empty()) launch.env.push_back("KIVO_TEST_FAILING_MALLOC=" + c.failing_malloc);
-        std::vector<std::string> start = {c.failing_malloc.empty() ? kivo_test::kivo_binary() : KIVO_FAILING_MALLOC_BINARY,
-                                          "--data", data};
+        const std::string program = c.failing_malloc.empty() ? kivo_test::kivo_binary() : KIVO_FAILING_MALLOC_BINARY;
+        std::vector<std::string> start = {program, "--data", data};
         if (!c.window) start.push_back("--headless");
         std::set<std::string> files = {"kivo.cfg", "out.wav", "rec.txt", "stderr.txt", "stdout.txt"};
         std::vector<std::string> argv = start;
@@ -222,7 +222,8 @@ TEST(Shutdown, AFatalErrorEndsThroughTheShutdownWithItsFilesFinished)
             argv.insert(argv.end(), {"--script", dir + "/script.txt"});
             files.insert("script.txt");
         }
-        argv.insert(argv.end(), {"--record", dir + "/rec.txt", "--audio-out", dir + "/out.wav", "--config", dir + "/kivo.cfg"});
+        argv.insert(argv.end(),
+                    {"--record", dir + "/rec.txt", "--audio-out", dir + "/out.wav", "--config", dir + "/kivo.cfg"});
         const auto run = run_command(argv, dir, launch);
 
         EXPECT_EQ(run.status, c.status);
