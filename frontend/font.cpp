@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dos/dos.h"
 #include "shared/layout.h"
 #include "title.h"
 
@@ -26,7 +27,7 @@ void cut_glyph(int code, int& x, int& y)
     letblk[code] = static_cast<RasterBlock*>(std::malloc(glyph_bytes));
     if (!letblk[code]) {
         std::fprintf(stderr, "malloc failed\n");
-        std::exit(255);
+        dos::exit(255);
     }
     blkget(x, y, x + glyph_size - 1, y + glyph_size - 1, letblk[code]);
     x += glyph_size;
@@ -44,7 +45,7 @@ void open_font()
     PaletteData unused;
     if (pcxgetinfo(font_file, &xsize, &ysize, &colours, unused) != 1) {
         std::fprintf(stderr, "Error opening pcx file %s\n", font_file);
-        std::exit(255);
+        dos::exit(255);
     }
     videooff();
     pcxput(MODE_SET, 0, 0, font_file);

@@ -6,6 +6,7 @@
 
 #include "computer/computer.h"
 #include "input/kscan.h"
+#include "platform/dos/dos.h"
 #include "shared/layout.h"
 #include "title.h"
 
@@ -121,5 +122,5 @@ void clr_curs()
 void an_error(const char* mess)
 {
     std::printf("AN ERROR HAS OCCURED : %s\n", mess);
-    std::exit(255);
+    dos::exit(255);
 }

@@ -3,7 +3,6 @@
 #include "kivo.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "input/kscan.h"
 #include "platform/devices/game_keys.h"
@@ -22,7 +21,7 @@ constexpr int min_video_kb = 512;
 void InitGraph()
 {
     vmode = videomodeget();
-    if (whichvga() == 0 || whichmem() < min_video_kb) std::exit(1);
+    if (whichvga() == 0 || whichmem() < min_video_kb) dos::exit(1);
     res640();
 }
 

@@ -19,11 +19,21 @@ namespace {
 constexpr int min_cpu = 386;
 
 // Every way out of the program gives the keyboard back and stops the sound
-// kit; the normal shutdown has done so already, a fatal exit has not.
+// kit; the normal shutdown and a fatal error's end have done so already, an
+// exit from elsewhere has not.
 void release_at_exit()
 {
     CloseKScanner();
     DSMDone();
+}
+
+// A fatal error ends the program where it stands, without the farewell: the
+// settings are kept, and the keyboard and the sound kit released before the
+// output files are finished, as at the normal shutdown.
+void end_on_error()
+{
+    keep_settings(player);
+    release_at_exit();
 }
 
 // The settings are kept for the next start before everything stops.
@@ -51,6 +61,7 @@ int main(int argc, char** argv)
     std::printf("You've got a %d of some sort, that's ok...\n", cpu);
     std::atexit(release_at_exit);
     host::set_close_handler(end_game);
+    host::set_exit_handler(end_on_error);
 
     init_sound();
     title();

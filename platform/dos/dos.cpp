@@ -2,6 +2,7 @@
 // The DOS, BIOS and PC hardware services the game calls.
 #include "platform/dos/dos.h"
 
+#include <cstdlib>
 #include <optional>
 
 #include "platform/dsp/speaker.h"
@@ -16,6 +17,7 @@ std::optional<long> replayed_ticks;
 uint32_t rand_next = 1;
 bool (*past_check)() = nullptr;
 void (*biostime_watcher)(long) = nullptr;
+void (*exit_hook)(int) = nullptr;
 
 int64_t ticks_now()
 {
@@ -33,6 +35,12 @@ void sleep(unsigned seconds)
 void delay(unsigned milliseconds)
 {
     machine::wait_until(machine::now_us() + static_cast<int64_t>(milliseconds) * 1000);
+}
+
+void exit(int status)
+{
+    if (exit_hook) exit_hook(status);
+    std::exit(status);
 }
 
 void sound(unsigned hz)
@@ -116,6 +124,11 @@ bool replaying_past()
 void set_biostime_watcher(void (*watcher)(long ticks))
 {
     biostime_watcher = watcher;
+}
+
+void set_exit_hook(void (*hook)(int status))
+{
+    exit_hook = hook;
 }
 
 }  // namespace dos

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The DOS, BIOS and PC hardware services that the game calls: waits, the
-// PC speaker, the BIOS tick count, the C library's random numbers, the
-// interrupt vectors and the I/O ports of the keyboard.
+// way out, the PC speaker, the BIOS tick count, the C library's random
+// numbers, the interrupt vectors and the I/O ports of the keyboard.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,11 @@ namespace dos {
 
 void sleep(unsigned seconds);
 void delay(unsigned milliseconds);
+
+// Ends the program with `status`, as the DOS terminate call does: the host
+// closes its side first (set_exit_hook), then what the program set to run at
+// exit runs.
+[[noreturn]] void exit(int status);
 
 // The PC speaker: a square wave of `hz` until nosound.
 void sound(unsigned hz);
@@ -46,5 +51,8 @@ void set_past_check(bool (*replaying)());
 bool replaying_past();
 // Sees every reading of the BIOS tick count (the recording of a session).
 void set_biostime_watcher(void (*watcher)(long ticks));
+
+// The host's close, which exit runs with its status; it does not return.
+void set_exit_hook(void (*hook)(int status));
 
 }  // namespace dos

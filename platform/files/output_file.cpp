@@ -8,13 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace files {
 namespace {
+
+namespace fs = std::filesystem;
 
 bool output_lost = false;
 
@@ -31,13 +33,44 @@ std::string random_suffix()
     return suffix;
 }
 
-// Where a file written for `target` goes in the end: beside the file that a
-// symbolic link names, so that the link stays.
-std::string final_place(const std::string& target)
+// As many links in a row as the kernel follows.
+constexpr int most_links = 40;
+
+// Whether the kernel's rule for links in sticky folders that anyone may write
+// to (Linux's fs.protected_symlinks) lets this program follow `link`: its own
+// link, a link in any other folder, or one of the folder's owner. Another
+// user could plant a link there to make the program write over a file of
+// its user's.
+bool may_follow(const fs::path& link, const struct stat& st)
 {
-    struct stat st {};
-    char real[PATH_MAX];
-    if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(target.c_str(), real)) return real;
+    if (st.st_uid == geteuid()) return true;
+    const fs::path folder = link.has_parent_path() ? link.parent_path() : fs::path(".");
+    struct stat f {};
+    if (stat(folder.c_str(), &f) != 0) return false;
+    const bool shared = (f.st_mode & S_ISVTX) && (f.st_mode & S_IWOTH);
+    return !shared || f.st_uid == st.st_uid;
+}
+
+// Where a file written for `target` goes in the end: where the symbolic
+// links at the target lead, so that they stay links; the target itself when
+// they lead to nothing. "" when a link on the way may not be followed, which
+// `refused` then names.
+std::string final_place(const std::string& target, std::string& refused)
+{
+    fs::path at = target;
+    for (int hop = 0; hop < most_links; ++hop) {
+        struct stat st {};
+        if (lstat(at.c_str(), &st) != 0) return target;
+        if (!S_ISLNK(st.st_mode)) return at.string();
+        if (!may_follow(at, st)) {
+            refused = at.string();
+            return "";
+        }
+        std::error_code ec;
+        const fs::path to = fs::read_symlink(at, ec);
+        if (ec) return target;
+        at = to.is_absolute() || !at.has_parent_path() ? to : at.parent_path() / to;
+    }
     return target;
 }
 
@@ -60,11 +93,12 @@ int create_beside(const std::string& target, std::string& path)
     return -1;
 }
 
-// Opens an existing target that is not a regular file. A FIFO without a
-// reader refuses at once instead of holding the program up.
+// Opens an existing target that is not a regular file, and no link that took
+// its place since it was looked at. A FIFO without a reader refuses at once
+// instead of holding the program up.
 int open_direct(const std::string& target)
 {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
@@ -81,14 +115,18 @@ bool OutputFile::open(const std::string& target)
     discard();
     name_ = target;
     complaint_.clear();
+    std::string refused;
+    target_ = final_place(target, refused);
+    if (!refused.empty())
+        return fail("not following " + (refused == target ? "" : refused + ", ") +
+                    "another user's link in a sticky folder that anyone may write to");
     struct stat st {};
-    const bool exists = stat(target.c_str(), &st) == 0;
+    const bool exists = stat(target_.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
         errno = EISDIR;
         return fail();
     }
     direct_ = exists && !S_ISREG(st.st_mode);
-    target_ = direct_ ? target : final_place(target);
     const int fd = direct_ ? open_direct(target_) : create_beside(target_, path_);
     if (fd < 0) return fail();
     file_.reset(fdopen(fd, "wb"));
@@ -142,7 +180,12 @@ void OutputFile::discard()
 bool OutputFile::fail()
 {
     const int e = errno;
-    complaint_ = "cannot write " + name_ + ": " + (e ? std::strerror(e) : "the write did not complete");
+    return fail(e ? std::strerror(e) : "the write did not complete");
+}
+
+bool OutputFile::fail(const std::string& why)
+{
+    complaint_ = "cannot write " + name_ + ": " + why;
     discard();
     return false;
 }

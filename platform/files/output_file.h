@@ -15,7 +15,10 @@ namespace files {
 // until then an old file there stays as it was, and a failure or a crash
 // leaves nothing half-written under the target's name. A target that exists
 // and is not a regular file (a terminal, /dev/null, a FIFO) is written
-// directly, without waiting for a reader.
+// directly, without waiting for a reader. A symbolic link at the target stays
+// a link, and what it leads to takes the bytes; another user's link in a
+// sticky folder that anyone may write to (/tmp) is not followed, as the
+// kernel's fs.protected_symlinks would have it, and the file is refused.
 //
 // The first failure closes the file, removes the temporary one and keeps the
 // complaint, "cannot write TARGET: " and the system's reason; every later
@@ -48,10 +51,11 @@ public:
 
 private:
     bool fail();
+    bool fail(const std::string& why);
 
     handles::File file_;
     std::string name_;    // the target as given, for the complaint
-    std::string target_;  // the file that the link names, when it is a link
+    std::string target_;  // where the links at the target lead, when it is one
     std::string path_;
     bool direct_ = false;
     std::string complaint_;

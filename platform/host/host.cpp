@@ -14,6 +14,7 @@
 #include "platform/devices/pads.h"
 #include "platform/devices/real_time.h"
 #include "platform/devices/video.h"
+#include "platform/dos/dos.h"
 #include "platform/files/config.h"
 #include "platform/files/files.h"
 #include "platform/files/output_file.h"
@@ -44,10 +45,10 @@ Options opts;
 int64_t real_lost_us = 0;  // real time given up by a window run that fell behind
 volatile std::sig_atomic_t signalled = 0;
 bool close_wanted = false;
-int close_status = 0;  // what the program ends with when nothing worse happens
 bool closing = false;
 bool replaying = false;  // catching up with an online session
 void (*close_handler)() = nullptr;
+void (*exit_handler)() = nullptr;
 
 int64_t real_now()
 {
@@ -92,20 +93,28 @@ int64_t local_midnight_offset_ms()
     return ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000LL;
 }
 
+// The one way out of a close and of an end that the program makes itself:
+// the game's handler, the output files finished, and `status`; a 0 becomes 1
+// when an output file could not be written.
+[[noreturn]] void leave(void (*handler)(), int status)
+{
+    closing = true;
+    if (handler) handler();
+    const int outputs = finish_outputs();
+    std::exit(status != 0 ? status : outputs);
+}
+
 void close_now()
 {
     if (closing) return;
-    closing = true;
-    if (close_handler) close_handler();
-    std::exit(std::max(close_status, finish_outputs()));
+    leave(close_handler, 0);
 }
 
-// The session turned this machine down: it closes as for the window's
-// button, with status 1.
-void close_with_status(int status)
+// dos::exit. An end that comes while the program closes already only
+// finishes the files.
+void exit_now(int status)
 {
-    close_status = status;
-    request_close();
+    leave(closing ? nullptr : exit_handler, status);
 }
 
 // The clock jumps over waits: in a headless run, and while a machine that
@@ -331,8 +340,8 @@ int start(int argc, char** argv)
     local_keys::set_sink(net::local_key);
     events::set_quit_hook(request_close);
     video::set_lost_hook(close_at_once);
+    dos::set_exit_hook(exit_now);
     script::set_close_hook(request_close);
-    net::set_end_hook(close_with_status);
     shot::set_directory(opts.shots);
 
     if (!opts.script.empty()) {
@@ -380,6 +389,11 @@ int finish_outputs()
 void set_close_handler(void (*handler)())
 {
     close_handler = handler;
+}
+
+void set_exit_handler(void (*handler)())
+{
+    exit_handler = handler;
 }
 
 void request_close()

@@ -21,6 +21,12 @@ int finish_outputs();
 // script line) runs before the program exits with the status of
 // finish_outputs.
 void set_close_handler(void (*handler)());
+// What an end that the program makes itself with dos::exit (a fatal error, a
+// start-up check that fails) runs before the output files are finished and
+// the program exits with the status it gave. That status stands when an
+// output file could not be written too, which its own line tells; only a 0
+// becomes 1 then, as at a normal end.
+void set_exit_handler(void (*handler)());
 void request_close();
 // The same close, carried out at once, from wherever the program stands: for
 // a display that went away under it. Returns only when the program is

@@ -36,7 +36,6 @@ HostRole* hosting_role = nullptr;
 JoinerRole* joining_role = nullptr;
 int64_t midnight = 0;
 int64_t session_started_us = 0;
-void (*end_hook)(int) = nullptr;
 std::string shown_title;
 int64_t blocked_since = -1;
 bool waited_since_serve = false;
@@ -113,7 +112,7 @@ void deliver(const Event& e)
 // program's own way out.
 void stop_if_turned_down()
 {
-    if (joining_role && !joining_role->refusal().empty() && end_hook) end_hook(1);
+    if (joining_role && !joining_role->refusal().empty()) dos::exit(1);
 }
 
 int start_hosting(const Settings& s)
@@ -223,11 +222,6 @@ void leave()
     hosting_role = nullptr;
     joining_role = nullptr;
     transport.reset();
-}
-
-void set_end_hook(void (*end)(int status))
-{
-    end_hook = end;
 }
 
 bool online()

@@ -32,10 +32,6 @@ bool valid_address(const std::string& text, bool host_may_be_empty);
 int start(const Settings& settings);
 // Leaves the session: called once on the way out.
 void leave();
-// What ends the program when the host turns this machine down in the middle
-// of its session (its sound started otherwise than the host's): the host's
-// close, with the status given.
-void set_end_hook(void (*end)(int status));
 
 bool online();
 // While a newcomer replays the session so far, its clock jumps over waits

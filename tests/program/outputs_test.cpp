@@ -4,11 +4,14 @@
 // one is whole, and the ways the game is ended from outside finish them.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -41,11 +44,14 @@ std::vector<std::string> in_dir(const std::string& dir, const std::vector<std::s
     return out;
 }
 
-kivo_test::Run run_game(const std::string& dir, const std::string& script, const std::vector<std::string>& args, const Launch& launch)
+// `runner` goes before the program on the command line.
+kivo_test::Run run_game(const std::string& dir, const std::string& script, const std::vector<std::string>& args,
+                        const Launch& launch, const std::vector<std::string>& runner = {})
 {
     std::ofstream(dir + "/script.txt") << script;
-    std::vector<std::string> argv = {kivo_test::kivo_binary(), "--headless", "--script", dir + "/script.txt", "--data",
-                                     kivo_test::built_data_dir(), "--shots", dir + "/shots"};
+    std::vector<std::string> argv = runner;
+    argv.insert(argv.end(), {kivo_test::kivo_binary(), "--headless", "--script", dir + "/script.txt", "--data",
+                             kivo_test::built_data_dir(), "--shots", dir + "/shots"});
     const std::vector<std::string> more = in_dir(dir, args);
     argv.insert(argv.end(), more.begin(), more.end());
     return kivo_test::run_command(argv, dir, launch);
@@ -207,6 +213,179 @@ TEST(Outputs, SignalsAndAClosedOutputEndTheSessionWithItsFilesFinished)
         std::set<std::string> expected = {"out.wav", "rec.txt", "script.txt", "stderr.txt"};
         if (!s.closed_output) expected.insert("stdout.txt");
         EXPECT_EQ(files_in(s.dir), expected) << "no temporary file left behind";
+    }
+}
+
+// Links to a file of the user's (home/precious.txt) in a folder of the run's
+// directory, made and owned as each case says.
+// Another user than the one who runs the tests, and a third one.
+const uid_t other_user = geteuid() == 65534 ? 65533 : 65534;
+constexpr uid_t third_user = 65532;
+const std::string precious = "precious\n";
+
+struct LinkCase {
+    const char* what;
+    mode_t folder_mode;
+    uid_t folder_owner;
+    uid_t link_owner;
+    bool chained;  // the link leads through another one, planted.txt, of another user
+    bool followed;
+};
+
+// Makes `path` a folder of `mode` and owner `owner`; false when this user may
+// not give it away.
+bool make_folder(const std::string& path, mode_t mode, uid_t owner)
+{
+    fs::create_directories(path);
+    return chmod(path.c_str(), mode) == 0 && (owner == geteuid() || lchown(path.c_str(), owner, owner) == 0);
+}
+
+bool make_link(const std::string& link, const std::string& to, uid_t owner)
+{
+    fs::create_symlink(to, link);
+    return owner == geteuid() || lchown(link.c_str(), owner, owner) == 0;
+}
+
+// The home folder with the precious file and the folder `shared` with the
+// case's link `name` in it; false when this user cannot make them.
+bool plant(const std::string& dir, const LinkCase& c, const std::string& name, uid_t home_owner)
+{
+    const std::string home = dir + "/home", shared = dir + "/shared";
+    fs::create_directory(home);
+    std::ofstream(home + "/precious.txt") << precious;
+    if (lchown(home.c_str(), home_owner, home_owner) != 0 && home_owner != geteuid()) return false;
+    if (lchown((home + "/precious.txt").c_str(), home_owner, home_owner) != 0 && home_owner != geteuid()) return false;
+    if (!make_folder(shared, c.folder_mode, c.folder_owner)) return false;
+    if (!c.chained) return make_link(shared + "/" + name, home + "/precious.txt", c.link_owner);
+    return make_link(shared + "/planted.txt", home + "/precious.txt", other_user) &&
+           make_link(shared + "/" + name, "planted.txt", c.link_owner);
+}
+
+// What a writer of `target` left: the run refused it with one line and left
+// the precious file and the links as they were, or followed the link,
+// which stays, and gave the file new content. Neither leaves a temporary file.
+void check_link_outcome(const kivo_test::Run& run, const std::string& dir, const std::string& target, bool followed,
+                        const std::string& refusal)
+{
+    if (followed) {
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(read_text(dir + "/home/precious.txt"), precious);
+    } else {
+        EXPECT_EQ(run.err, refusal);
+        EXPECT_EQ(read_text(dir + "/home/precious.txt"), precious);
+    }
+    EXPECT_TRUE(fs::is_symlink(target)) << "the link stays a link";
+    EXPECT_EQ(files_in(dir + "/home"), std::set<std::string>{"precious.txt"}) << "no temporary file";
+    for (const auto& entry : fs::directory_iterator(dir + "/shared")) EXPECT_TRUE(entry.is_symlink()) << entry.path();
+}
+
+std::string refusal(const std::string& program, const std::string& target, const std::string& through = "")
+{
+    return program + ": cannot write " + target + ": not following " + (through.empty() ? "" : through + ", ") +
+           "another user's link in a sticky folder that anyone may write to\n";
+}
+
+TEST(Outputs, ALinkIsFollowedUnlessAnotherUserPlantedItInASharedFolder)
+{
+    const uid_t me = geteuid();
+    const LinkCase cases[] = {
+        {"another user's link in a sticky folder anyone may write to", 01777, me, other_user, false, false},
+        {"the user's own link there, which leads through another user's", 01777, me, me, true, false},
+        {"the user's own link there", 01777, me, me, false, true},
+        {"the folder owner's link there", 01777, other_user, other_user, false, true},
+        {"another user's link in a folder anyone may write to, not sticky", 0777, me, other_user, false, true},
+        {"another user's link in a sticky folder that only its owner may write to", 01755, me, other_user, false, true},
+    };
+    bool all_made = true;
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = kivo_test::make_temp_dir(), target = dir + "/shared/rec.txt";
+        if (!plant(dir, c, "rec.txt", me)) {
+            all_made = false;
+            continue;
+        }
+        const kivo_test::Run run = run_game(dir, "3000 close\n", {"--record", target}, {});
+        EXPECT_EQ(run.status, c.followed ? 0 : 2);
+        check_link_outcome(run, dir, target, c.followed,
+                           refusal("kivo", target, c.chained ? dir + "/shared/planted.txt" : ""));
+        if (c.followed) {
+            EXPECT_TRUE(read_text(dir + "/home/precious.txt").starts_with("# A KIVO session recorded by kivo"));
+        }
+    }
+    if (!all_made) GTEST_SKIP() << "another user's files can be made only by root; the user's own cases ran";
+}
+
+TEST(Outputs, EveryWriterRefusesAPlantedLinkAndFollowsTheUsersOwn)
+{
+    struct Writer {
+        const char* what;
+        std::string name;  // of the link in the shared folder
+        std::function<kivo_test::Run(const std::string& dir)> run;
+        std::string program;
+        int refused_status;
+    };
+    const auto game = [](const std::string& script, const std::vector<std::string>& args) {
+        return [=](const std::string& dir) { return run_game(dir, script, args, {}); };
+    };
+    const Writer writers[] = {
+        {"the record", "rec.txt", game("3000 close\n", {"--record", "@/shared/rec.txt"}), "kivo", 2},
+        {"the sound copy", "out.wav", game("3000 close\n", {"--audio-out", "@/shared/out.wav"}), "kivo", 2},
+        {"a picture of the screen", "title.png", game("3000 shot title\n4000 close\n", {"--shots", "@/shared"}), "kivo",
+         1},
+        {"kivo-setup", "SOUND.CFG",
+         [](const std::string& dir) {
+             return kivo_test::run_command({KIVO_SETUP, "--card", "4", "--output", dir + "/shared/SOUND.CFG"}, dir);
+         },
+         "kivo-setup", 1},
+        {"kivo-mkdata", "data.001",
+         [](const std::string& dir) { return kivo_test::run_command({KIVO_MKDATA, dir + "/shared"}, dir); },
+         "kivo-mkdata", 1},
+    };
+    const uid_t me = geteuid();
+    const LinkCase planted = {"planted", 01777, me, other_user, false, false};
+    const LinkCase own = {"own", 01777, me, me, false, true};
+    bool all_made = true;
+    for (const Writer& w : writers)
+        for (const LinkCase* c : {&planted, &own}) {
+            SCOPED_TRACE(std::string(w.what) + ", the link " + c->what);
+            const std::string dir = kivo_test::make_temp_dir(), target = dir + "/shared/" + w.name;
+            if (!plant(dir, *c, w.name, me)) {
+                all_made = false;
+                continue;
+            }
+            const kivo_test::Run run = w.run(dir);
+            EXPECT_EQ(run.status, c->followed ? 0 : w.refused_status);
+            if (w.refused_status == 1 && w.program == "kivo") {
+                EXPECT_NE(run.out.find("Thanks for playing KIVO\n"), std::string::npos) << "the game goes on";
+            }
+            // kivo-mkdata writes the rest of the data set beside the link it follows.
+            if (w.program == "kivo-mkdata" && c->followed) continue;
+            check_link_outcome(run, dir, target, c->followed, refusal(w.program, target));
+        }
+    if (!all_made) GTEST_SKIP() << "another user's link can be made only by root; the user's own cases ran";
+}
+
+// The same rule for a user who is not root, where this machine lets the test
+// run the game as one.
+TEST(Outputs, AnotherUsersLinkIsRefusedToAUserWhoIsNotRoot)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "this user is not root; the tests above ran as one who is not";
+    const std::vector<std::string> as_user = {"setpriv", "--reuid=" + std::to_string(other_user),
+                                              "--regid=" + std::to_string(other_user), "--clear-groups", "--"};
+    const LinkCase cases[] = {
+        {"planted by a third user", 01777, 0, third_user, false, false},
+        {"the user's own", 01777, 0, other_user, false, true},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = kivo_test::make_temp_dir(), target = dir + "/shared/rec.txt";
+        chmod(dir.c_str(), 0755);
+        const kivo_test::Run probe = run_game(dir, "100 close\n", {}, {}, as_user);
+        if (probe.status != 0) GTEST_SKIP() << "the game cannot run as user " << other_user << " here: " << probe.err;
+        ASSERT_TRUE(plant(dir, c, "rec.txt", other_user));
+        const kivo_test::Run run = run_game(dir, "3000 close\n", {"--record", target}, {}, as_user);
+        EXPECT_EQ(run.status, c.followed ? 0 : 2);
+        check_link_outcome(run, dir, target, c.followed, refusal("kivo", target));
     }
 }
 

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <set>
 #include <sstream>
 
 #include "support/kivo_run.h"
+#include "support/wav.h"
 
 namespace fs = std::filesystem;
 
@@ -170,6 +172,80 @@ TEST(Shutdown, NoDisplayEndsTheProgramAtTheDisplayCheck)
     EXPECT_NE(run.out.find("Not a vga/mcga display\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Thanks for playing"), std::string::npos);
     EXPECT_NE(run.err.find("cannot open a window"), std::string::npos) << run.err;
+}
+
+// The fatal errors of the front end and the display check end the program
+// as they always did, and through the same shutdown as a close: the record
+// ends with its close and replays, the sound copy is a whole WAV, and the
+// settings are kept.
+TEST(Shutdown, AFatalErrorEndsThroughTheShutdownWithItsFilesFinished)
+{
+    struct Case {
+        const char* what;
+        std::string failing_malloc;  // the call of malloc that fails in the build that has one, or ""
+        bool without_font;           // data.001 missing
+        bool window;                 // a window run on a video driver that does not exist
+        std::string script;
+        int status;
+        std::string last_out;  // the last line on standard output
+        std::string err;       // the standard error stream begins with it, and holds that line only
+        std::string worm_1;    // its line in the kept settings
+    };
+    // The font's 94 glyphs are the first allocations, then the four worm
+    // cards and one picture for each of the six slots.
+    const Case cases[] = {
+        {"data.001 missing", "", true, false, "20000 close\n", 255, "sounds set up\n",
+         "Error opening pcx file data.001\n", "worm 1 off 0 0"},
+        {"no memory for a glyph", "10", false, false, "20000 close\n", 255, "sounds set up\n", "malloc failed\n",
+         "worm 1 off 0 0"},
+        {"no memory for a worm's picture when Space enables it", "104", false, false,
+         "8000 press 57\n8100 release 57\n20000 close\n", 255, "AN ERROR HAS OCCURED : malloc failed\n", "",
+         "worm 1 on 0 0"},
+        {"no display", "", false, true, "", 1, "Not a vga/mcga display\n", "kivo: cannot open a window: ",
+         "worm 1 off 0 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = kivo_test::make_temp_dir();
+        const std::string data = c.without_font ? kivo_test::copy_of_data() : kivo_test::built_data_dir();
+        if (c.without_font) fs::remove(data + "/data.001");
+        Launch launch{.time_limit_ms = 60000};
+        if (c.window) launch.env = {"SDL_VIDEODRIVER=none-such", "SDL_AUDIODRIVER=dummy"};
+        if (!c.failing_malloc.empty()) launch.env.push_back("KIVO_TEST_FAILING_MALLOC=" + c.failing_malloc);
+        const std::string program = c.failing_malloc.empty() ? kivo_test::kivo_binary() : KIVO_FAILING_MALLOC_BINARY;
+        std::vector<std::string> start = {program, "--data", data};
+        if (!c.window) start.push_back("--headless");
+        std::set<std::string> files = {"kivo.cfg", "out.wav", "rec.txt", "stderr.txt", "stdout.txt"};
+        std::vector<std::string> argv = start;
+        if (!c.script.empty()) {
+            std::ofstream(dir + "/script.txt") << c.script;
+            argv.insert(argv.end(), {"--script", dir + "/script.txt"});
+            files.insert("script.txt");
+        }
+        argv.insert(argv.end(),
+                    {"--record", dir + "/rec.txt", "--audio-out", dir + "/out.wav", "--config", dir + "/kivo.cfg"});
+        const auto run = run_command(argv, dir, launch);
+
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_TRUE(run.out.ends_with(c.last_out)) << run.out;
+        EXPECT_EQ(run.out.find("Thanks for playing"), std::string::npos) << "no farewell";
+        EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.err.empty() ? 0 : 1) << run.err;
+
+        const std::string recording = read_text(dir + "/rec.txt");
+        EXPECT_TRUE(std::regex_search(recording, std::regex("\n[0-9.]+ close\n$"))) << recording;
+        kivo_test::Pcm16 pcm;
+        EXPECT_TRUE(kivo_test::read_pcm16(dir + "/out.wav", pcm)) << "a WAV whose header tells what it holds";
+        const std::string kept = read_text(dir + "/kivo.cfg");
+        EXPECT_NE(kept.find("\n" + c.worm_1 + "\n"), std::string::npos) << kept;
+        EXPECT_EQ(files_in(dir), files) << "no temporary file left behind";
+
+        std::vector<std::string> replay_argv = start;
+        replay_argv.insert(replay_argv.end(), {"--script", dir + "/rec.txt"});
+        const auto replay = run_command(replay_argv, kivo_test::make_temp_dir(), launch);
+        EXPECT_EQ(replay.status, run.status) << replay.err;
+        EXPECT_EQ(replay.out, run.out) << "the replay goes as the run went";
+    }
 }
 
 }  // namespace
