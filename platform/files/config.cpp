@@ -102,7 +102,7 @@ std::string write_whole(const std::string& file, const std::string& data)
     const fs::path parent = fs::path(file).parent_path();
     if (!parent.empty()) fs::create_directories(parent, ec);
     if (ec) return "cannot write " + file + ": " + ec.message();
-    return files::write_whole_file(file, data.data(), data.size());
+    return files::write_whole_file(file, data.data(), data.size(), files::Access::private_to_user);
 }
 
 }  // namespace config

@@ -30,10 +30,10 @@ void refuse(const std::string& why);
 // Keeps `text` for the next start, when this run keeps its settings.
 void keep(const std::string& text);
 
-// Writes `text` as the whole of `path`, making the directories it needs;
-// `path` holds either what it held before or the whole of `text`, whatever
-// happens meanwhile. Returns "" or the complaint, "cannot write PATH: " and
-// the system's reason.
+// Writes `text` as the whole of `path`, the user's alone (0600), making the
+// directories it needs; `path` holds either what it held before or the whole
+// of `text`, whatever happens meanwhile. Returns "" or the complaint,
+// "cannot write PATH: " and the system's reason.
 std::string write_whole(const std::string& path, const std::string& text);
 
 }  // namespace config

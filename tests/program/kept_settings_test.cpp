@@ -170,6 +170,8 @@ TEST(KeptSettings, AWindowRunKeepsThemInTheUsersOwnDirectory)
     EXPECT_NE(read_text(config_home + "/kivo/kivo.cfg").find("\nkivo-settings 1\n"), std::string::npos);
     window_run({"XDG_CONFIG_HOME=", "HOME=" + home});
     EXPECT_TRUE(fs::is_regular_file(home + "/.config/kivo/kivo.cfg")) << "without XDG_CONFIG_HOME, under ~/.config";
+    EXPECT_EQ(fs::status(home + "/.config/kivo/kivo.cfg").permissions(), fs::perms::owner_read | fs::perms::owner_write)
+        << "the user's alone";
 
     // The window run reads its file: a damaged one is reported. With
     // --defaults it is neither read nor written.

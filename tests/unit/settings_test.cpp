@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -202,6 +203,28 @@ TEST(WriteWhole, WritesTheWholeTextOrLeavesTheFileAsItWas)
 
     EXPECT_NE(config::write_whole(file + "/below", "x"), "") << "a file where a directory must be";
     EXPECT_EQ(read_text(file), "second\n");
+}
+
+TEST(WriteWhole, TheSettingsAreTheUsersAlone)
+{
+    const std::string file = kivo_test::make_temp_dir() + "/kivo.cfg";
+    struct Case {
+        mode_t umask;
+        unsigned old_mode;  // 0: no file yet
+    };
+    for (const Case c : {Case{022, 0}, Case{0, 0}, Case{0277, 0}, Case{022, 0644}, Case{077, 0666}, Case{022, 0400}}) {
+        fs::remove(file);
+        if (c.old_mode) {
+            std::ofstream(file) << "old\n";
+            fs::permissions(file, static_cast<fs::perms>(c.old_mode));
+        }
+        const mode_t old_umask = umask(c.umask);
+        const std::string why = config::write_whole(file, "kept\n");
+        umask(old_umask);
+        ASSERT_EQ(why, "") << std::oct << c.umask << " " << c.old_mode;
+        EXPECT_EQ(static_cast<unsigned>(fs::status(file).permissions()), 0600u) << std::oct << "umask " << c.umask << ", old file " << c.old_mode;
+        EXPECT_EQ(read_text(file), "kept\n");
+    }
 }
 
 }  // namespace
