@@ -188,6 +188,21 @@ TEST(KeptSettings, AWindowRunKeepsThemInTheUsersOwnDirectory)
     EXPECT_FALSE(fs::exists(none_yet + "/kivo"));
 }
 
+TEST(KeptSettings, AWindowRunWithNoPlaceForThemSaysOnceThatItKeepsNone)
+{
+    const std::string says = "kivo: the settings are not kept: neither HOME nor an absolute XDG_CONFIG_HOME is set\n";
+    for (const char* config_home : {"XDG_CONFIG_HOME=", "XDG_CONFIG_HOME=relative"}) {
+        const auto run = window_run({config_home, "HOME="});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const size_t at = run.err.find(says);
+        EXPECT_NE(at, std::string::npos) << config_home << ": " << run.err;
+        EXPECT_EQ(run.err.find(says, at + 1), std::string::npos) << config_home << ": once";
+        EXPECT_FALSE(fs::exists(run.dir + "/relative")) << config_home;
+    }
+    const auto defaults = window_run({"XDG_CONFIG_HOME=", "HOME="}, {"--defaults"});
+    EXPECT_EQ(defaults.err.find("kivo: the settings"), std::string::npos) << "--defaults keeps none anyway";
+}
+
 TEST(KeptSettings, ARunFromKeptSettingsReplaysFromItsRecording)
 {
     const std::string dir = kivo_test::make_temp_dir();
