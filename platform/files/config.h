@@ -6,9 +6,14 @@
 // runs and runs with --defaults keep none.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace config {
+
+// The game's settings take a few hundred bytes; a longer file is not one,
+// and the game never writes one.
+constexpr size_t longest_text = 4096;
 
 // Reads what the run starts from: the script's settings lines when it has
 // any (`script_text`, from the script `script_name`), so that a replay starts
@@ -26,6 +31,10 @@ const std::string& restored();
 // The restored text cannot be used: says why in one line on the standard
 // error stream, and leaves the file as it is for the rest of the run.
 void refuse(const std::string& why);
+
+// Some lines of the restored text cannot be used (`lines` says which and
+// why) and the rest is: says so in one line on the standard error stream.
+void note_unused(const std::string& lines);
 
 // Keeps `text` for the next start, when this run keeps its settings.
 void keep(const std::string& text);
