@@ -49,10 +49,10 @@ void row_box(int mode)
 }  // namespace
 
 DataSubMenu data2_0{nullptr};
-DataChoice data2_1{0, 2, opt1};
-DataChoice data2_2{1, 3, opt2};
-DataChoice data2_3{1, 3, opt3};
-DataChoice data2_4{1, 3, opt4};
+constinit DataChoice data2_1{0, 2, opt1};
+constinit DataChoice data2_2{1, 3, opt2};
+constinit DataChoice data2_3{1, 3, opt3};
+constinit DataChoice data2_4{1, 3, opt4};
 
 Menu Main{"Main Menu", 4, main_i, 1};
 Menu Options{"Options", 5, options_i, 2};

@@ -2,6 +2,7 @@
 // The kept settings: the worm slots and the four options as a short text
 // that a person can read, and back again.
 #include <algorithm>
+#include <array>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@
 
 namespace {
 
+// The file's form. A setting added to the table needs no new number: an
+// older version keeps the lines it does not know, and reads a file of a
+// higher number as far as it knows the lines.
 constexpr int settings_version = 1;
 constexpr const char* version_word = "kivo-settings";
 
@@ -20,29 +24,54 @@ const char* const heading =
     "# KIVO's kept settings: each worm on or off, the key codes of its left and\n"
     "# right key (kivo --keytest shows them), computer when the computer steers\n"
     "# it; then the options.\n";
-// A word of the file for a text of the options menu: "hole points : " is
-// "hole-points", "far apart" is "far-apart".
-std::string word_for(const char* text)
+const char* const slot_form =
+    "a worm line is: worm 1 to 6, on or off, two key codes, and computer for a computer worm";
+
+// A setting with a word for each of its choices. The key and the words are
+// the file's own: they stay as they are whatever the menus come to call the
+// setting and its choices, so that every older file reads the same. A setting
+// that a later version adds is one more row here.
+struct ChoiceSetting {
+    const char* key;
+    bool per_worm;                   // a line "worm N KEY WORD" for each worm; else "KEY WORD"
+    std::vector<std::string> words;  // by choice number
+    int& (*choice)(int worm);        // where the game holds it
+};
+
+const ChoiceSetting choice_settings[] = {
+    {"hole-points", false, {"none", "one"}, [](int) -> int& { return data2_1.cur_opt; }},
+    {"speed", false, {"slow", "normal", "frantic"}, [](int) -> int& { return data2_2.cur_opt; }},
+    {"gap-spacing", false, {"close", "normal", "far-apart"}, [](int) -> int& { return data2_3.cur_opt; }},
+    {"gap-size", false, {"small", "normal", "large"}, [](int) -> int& { return data2_4.cur_opt; }},
+};
+constexpr size_t setting_count = std::size(choice_settings);
+
+// Every choice setting's choice, by setting and worm (a setting of the whole
+// game at worm 0).
+using Choices = std::array<std::array<int, max_players>, setting_count>;
+
+int places_of(const ChoiceSetting& s)
 {
-    std::string w = text;
-    while (!w.empty() && (w.back() == ' ' || w.back() == ':')) w.pop_back();
-    std::replace(w.begin(), w.end(), ' ', '-');
-    return w;
+    return s.per_worm ? max_players : 1;
 }
 
-// The options menu's rows with a choice, in menu order.
-std::vector<const Item*> choice_rows()
+Choices current_choices()
 {
-    std::vector<const Item*> rows;
-    for (int i = 0; i < Options.num_items; ++i)
-        if (Options.items[i].type == ItemChoice) rows.push_back(&Options.items[i]);
-    return rows;
+    Choices c{};
+    for (size_t s = 0; s < setting_count; ++s)
+        for (int w = 0; w < places_of(choice_settings[s]); ++w) c[s][w] = choice_settings[s].choice(w);
+    return c;
 }
 
-const DataChoice& choice_of(const Item* row)
-{
-    return *static_cast<const DataChoice*>(row->data);
-}
+// What the game starts with when no settings are kept: the choices as the
+// program loads, read before main() and before anything can change them
+// (the menus' choices are constant-initialised).
+const Choices default_choices = current_choices();
+
+// The lines of a newer version that this one does not know, as they were,
+// and the newer version's number: written back after this version's lines.
+std::vector<std::string> kept_lines;
+int kept_version = settings_version;
 
 // A key's name for the reader of the file, in UTF-8.
 std::string readable_name(int code)
@@ -78,127 +107,187 @@ long number(const std::string& w, long max)
     return n <= max ? n : -1;
 }
 
-// What a text of settings says, before any of it is used.
-struct Parsed {
-    bool version_seen = false;
-    bool worm_seen[max_players] = {};
-    int in_game[max_players] = {};
-    int keyl[max_players] = {};
-    int keyr[max_players] = {};
-    int computer[max_players] = {};
-    std::vector<int> choice;  // by options row; -1 until seen
+// A worm slot: on or off, its player's keys, and whether the computer steers
+// it. The default is off, without keys, a player's.
+struct Slot {
+    int in_game = 0;
+    int keyl = 0;
+    int keyr = 0;
+    int computer = 0;
 };
 
-std::string parse_worm(const std::vector<std::string>& w, Parsed& p)
+// What a text of settings says, before any of it is used: the defaults but
+// for its lines.
+struct Parsed {
+    int version = 0;
+    Slot slots[max_players] = {};
+    bool slot_seen[max_players] = {};
+    Choices choices = default_choices;
+    std::array<std::array<bool, max_players>, setting_count> choice_seen = {};
+    std::vector<std::string> unknown;  // lines of a newer version, as they were
+    std::vector<std::string> unused;   // "line N (why)"
+};
+
+// The choice setting of that key, or setting_count.
+size_t setting_named(const std::string& key, bool per_worm)
+{
+    for (size_t s = 0; s < setting_count; ++s)
+        if (choice_settings[s].per_worm == per_worm && key == choice_settings[s].key) return s;
+    return setting_count;
+}
+
+// w[at] is the choice of setting `s` for `worm`, w[0] to w[at - 1] its name.
+std::string parse_choice(size_t s, int worm, const std::vector<std::string>& w, size_t at, Parsed& p)
+{
+    std::string name = w[0];
+    for (size_t i = 1; i < at; ++i) name += ' ' + w[i];
+    if (p.choice_seen[s][worm]) return name + " twice";
+    const std::vector<std::string>& words = choice_settings[s].words;
+    const auto word = w.size() == at + 1 ? std::find(words.begin(), words.end(), w[at]) : words.end();
+    if (word == words.end()) return "no such choice for " + name;
+    p.choices[s][worm] = static_cast<int>(word - words.begin());
+    p.choice_seen[s][worm] = true;
+    return "";
+}
+
+std::string parse_slot(const std::vector<std::string>& w, int worm, Parsed& p)
 {
     const bool computer = w.size() == 6 && w[5] == "computer";
-    const long n = w.size() == 5 || computer ? number(w[1], max_players) : -1;
-    if (n < 1 || (w[2] != "on" && w[2] != "off"))
-        return "a worm line is: worm 1 to 6, on or off, two key codes, and computer for a computer worm";
-    if (p.worm_seen[n - 1]) return "worm " + w[1] + " twice";
+    if (w.size() != 5 && !computer) return slot_form;
+    if (p.slot_seen[worm]) return "worm " + w[1] + " twice";
     const long left = number(w[3], 255), right = number(w[4], 255);
     if (left < 0 || right < 0) return "no key has the code " + (left < 0 ? w[3] : w[4]);
-    p.worm_seen[n - 1] = true;
-    p.in_game[n - 1] = w[2] == "on";
-    p.keyl[n - 1] = static_cast<int>(left);
-    p.keyr[n - 1] = static_cast<int>(right);
-    p.computer[n - 1] = computer;
+    p.slot_seen[worm] = true;
+    p.slots[worm] = {w[2] == "on", static_cast<int>(left), static_cast<int>(right), computer};
     return "";
 }
 
-// Returns "" when the line is a choice of the options menu.
-std::string parse_choice(const std::vector<std::string>& w, Parsed& p)
+std::string parse_worm_line(const std::vector<std::string>& w, const std::string& line, Parsed& p)
 {
-    const std::vector<const Item*> rows = choice_rows();
-    for (size_t r = 0; r < rows.size(); ++r) {
-        if (w[0] != word_for(rows[r]->name)) continue;
-        if (p.choice[r] >= 0) return w[0] + " twice";
-        const DataChoice& dc = choice_of(rows[r]);
-        for (int c = 0; c < dc.num_opt; ++c)
-            if (w.size() == 2 && w[1] == word_for(dc.first_opt[c])) p.choice[r] = c;
-        return p.choice[r] >= 0 ? "" : "no such choice for " + w[0];
-    }
-    return "unknown line";
+    const long n = w.size() >= 3 ? number(w[1], max_players) : -1;
+    if (n < 1) return slot_form;
+    const int worm = static_cast<int>(n - 1);
+    if (w[2] == "on" || w[2] == "off") return parse_slot(w, worm, p);
+    if (const size_t s = setting_named(w[2], true); s < setting_count) return parse_choice(s, worm, w, 3, p);
+    p.unknown.push_back(line);
+    return "";
 }
 
-std::string parse_line(const std::vector<std::string>& w, Parsed& p)
+// "" when the line is used or kept as a newer version's, else why it is not used.
+std::string parse_line(const std::vector<std::string>& w, const std::string& line, Parsed& p)
 {
-    if (!p.version_seen) {
-        const long version = w.size() == 2 && w[0] == version_word ? number(w[1], 999999999) : -1;
-        if (version < 1) return "not kivo's settings";
-        if (version > settings_version) return "written by a newer kivo, settings version " + w[1];
-        p.version_seen = true;
-        return "";
-    }
-    if (w[0] == "worm") return parse_worm(w, p);
-    return parse_choice(w, p);
+    if (w[0] == version_word) return std::string(version_word) + " twice";
+    if (w[0] == "worm") return parse_worm_line(w, line, p);
+    if (const size_t s = setting_named(w[0], false); s < setting_count) return parse_choice(s, 0, w, 1, p);
+    p.unknown.push_back(line);
+    return "";
 }
 
+// The version line's number; 0 when the line is none.
+int version_of(const std::vector<std::string>& w)
+{
+    const long version = w.size() == 2 && w[0] == version_word ? number(w[1], 999999999) : -1;
+    return version >= 1 ? static_cast<int>(version) : 0;
+}
+
+// "" when the text is kivo's settings, else why not.
 std::string parse(const std::string& text, Parsed& p)
 {
-    p.choice.assign(choice_rows().size(), -1);
     std::istringstream in(text);
-    int number_of_line = 0;
+    int line_number = 0;
     for (std::string line; std::getline(in, line);) {
-        ++number_of_line;
+        ++line_number;
         const std::vector<std::string> w = words_of(line);
         if (w.empty()) continue;
-        const std::string why = parse_line(w, p);
-        if (!why.empty()) return "line " + std::to_string(number_of_line) + ": " + why;
+        if (p.version == 0) {
+            p.version = version_of(w);
+            if (p.version == 0) return "line " + std::to_string(line_number) + ": not kivo's settings";
+            continue;
+        }
+        const std::string why = parse_line(w, line, p);
+        if (!why.empty()) p.unused.push_back("line " + std::to_string(line_number) + " (" + why + ")");
     }
-    if (!p.version_seen) return "not kivo's settings";
-    for (int i = 0; i < max_players; ++i)
-        if (!p.worm_seen[i]) return "no line for worm " + std::to_string(i + 1);
-    const std::vector<const Item*> rows = choice_rows();
-    for (size_t r = 0; r < rows.size(); ++r)
-        if (p.choice[r] < 0) return "no line for " + word_for(rows[r]->name);
-    return "";
+    return p.version ? "" : "not kivo's settings";
+}
+
+// The first few unused lines in one line of text.
+std::string list_of(const std::vector<std::string>& unused)
+{
+    constexpr size_t shown = 3;
+    std::string list;
+    for (size_t i = 0; i < unused.size() && i < shown; ++i) list += (i ? "; " : "") + unused[i];
+    if (unused.size() > shown) list += "; and " + std::to_string(unused.size() - shown) + " more";
+    return list;
+}
+
+std::string slot_line(const playertype* worms, int i)
+{
+    const playertype& w = worms[i];
+    const int keyl = is_computer(i) ? computer_slot[i].human_keyl : w.keyl;
+    const int keyr = is_computer(i) ? computer_slot[i].human_keyr : w.keyr;
+    std::string line = "worm " + std::to_string(i + 1) + (w.in_game ? " on " : " off ") + std::to_string(keyl) + ' ' +
+                       std::to_string(keyr);
+    if (is_computer(i)) line += " computer";
+    if (keyl || keyr) line += "  # " + readable_name(keyl) + ", " + readable_name(keyr);
+    return line + '\n';
+}
+
+std::string choice_line(const ChoiceSetting& s, int worm)
+{
+    const std::string word = s.words[static_cast<size_t>(s.choice(worm))];
+    return (s.per_worm ? "worm " + std::to_string(worm + 1) + ' ' : "") + s.key + ' ' + word + '\n';
 }
 
 }  // namespace
 
 std::string settings_text(const playertype* worms)
 {
-    std::ostringstream out;
-    out << heading << version_word << ' ' << settings_version << '\n';
+    std::string text = heading;
+    text += std::string(version_word) + ' ' + std::to_string(std::max(kept_version, settings_version)) + '\n';
     for (int i = 0; i < max_players; ++i) {
-        const playertype& w = worms[i];
-        const int keyl = is_computer(i) ? computer_slot[i].human_keyl : w.keyl;
-        const int keyr = is_computer(i) ? computer_slot[i].human_keyr : w.keyr;
-        out << "worm " << i + 1 << ' ' << (w.in_game ? "on" : "off") << ' ' << keyl << ' ' << keyr;
-        if (is_computer(i)) out << " computer";
-        if (keyl || keyr) out << "  # " << readable_name(keyl) << ", " << readable_name(keyr);
-        out << '\n';
+        text += slot_line(worms, i);
+        for (const ChoiceSetting& s : choice_settings)
+            if (s.per_worm) text += choice_line(s, i);
     }
-    for (const Item* row : choice_rows()) {
-        const DataChoice& dc = choice_of(row);
-        out << word_for(row->name) << ' ' << word_for(dc.first_opt[dc.cur_opt]) << '\n';
+    for (const ChoiceSetting& s : choice_settings)
+        if (!s.per_worm) text += choice_line(s, 0);
+    // A newer version's lines, as many as fit: the file is never too long to read.
+    for (const std::string& line : kept_lines) {
+        if (text.size() + line.size() + 1 > config::longest_text) break;
+        text += line + '\n';
     }
-    return out.str();
+    return text;
 }
 
-std::string restore_settings(const std::string& text, playertype* worms)
+int restore_settings(const std::string& text, playertype* worms, std::string& why)
 {
     Parsed p;
-    const std::string why = parse(text, p);
-    if (!why.empty()) return why;
+    why = parse(text, p);
+    if (!why.empty()) return 1;
     for (int i = 0; i < max_players; ++i) {
-        computer_slot[i] = {p.computer[i], p.keyl[i], p.keyr[i]};
-        worms[i].in_game = p.in_game[i];
-        worms[i].keyl = p.computer[i] ? computer_left_key(i) : p.keyl[i];
-        worms[i].keyr = p.computer[i] ? computer_right_key(i) : p.keyr[i];
+        const Slot& slot = p.slots[i];
+        computer_slot[i].on = slot.computer;
+        computer_slot[i].human_keyl = slot.keyl;
+        computer_slot[i].human_keyr = slot.keyr;
+        worms[i].in_game = slot.in_game;
+        worms[i].keyl = slot.computer ? computer_left_key(i) : slot.keyl;
+        worms[i].keyr = slot.computer ? computer_right_key(i) : slot.keyr;
     }
-    const std::vector<const Item*> rows = choice_rows();
-    for (size_t r = 0; r < rows.size(); ++r) static_cast<DataChoice*>(rows[r]->data)->cur_opt = p.choice[r];
-    return "";
+    for (size_t s = 0; s < setting_count; ++s)
+        for (int w = 0; w < places_of(choice_settings[s]); ++w) choice_settings[s].choice(w) = p.choices[s][w];
+    kept_lines = std::move(p.unknown);
+    kept_version = p.version;
+    why = list_of(p.unused);
+    return 0;
 }
 
 void restore_kept_settings(playertype* worms)
 {
     const std::string& text = config::restored();
     if (text.empty()) return;
-    const std::string why = restore_settings(text, worms);
-    if (!why.empty()) config::refuse(why);
+    std::string why;
+    if (restore_settings(text, worms, why) != 0) config::refuse(why);
+    else if (!why.empty()) config::note_unused(why);
 }
 
 void keep_settings(const playertype* worms)

@@ -84,12 +84,17 @@ void clr_menu_curs();
 // The kept settings: the worms' slots (on or off, and their keys) and the
 // four options as a short text.
 std::string settings_text(const playertype* worms);
-// Sets the worms' slots and the options from a text of settings_text; a text
-// that is damaged, from a newer version or names keys that do not exist
-// changes nothing, and the result says what is wrong ("" when all is well).
-std::string restore_settings(const std::string& text, playertype* worms);
+// Sets the worms' slots and the options from a text of settings_text, and
+// keeps the lines of a newer version that this one does not know for the
+// next settings_text. A setting that the text has no line for takes its
+// default; a line that cannot be trusted (a key code that does not exist, a
+// choice the setting does not have, a worm that does not exist, a setting
+// named twice) is not used, and `why` lists such lines ("" when there are
+// none). Returns 0; or 1, changing nothing, when the text is not kivo's
+// settings, and `why` says so.
+int restore_settings(const std::string& text, playertype* worms, std::string& why);
 // The same with the settings kept from the last run, if any; a text that
-// cannot be used is refused.
+// cannot be used is refused, and unused lines are reported.
 void restore_kept_settings(playertype* worms);
 // Keeps the settings for the next start.
 void keep_settings(const playertype* worms);

@@ -160,7 +160,9 @@ void settings_seeds(const fs::path& dir)
                               "worm 5 off 0 0\nworm 6 off 0 0\n";
     const std::string options = "hole-points one\nspeed frantic\ngap-spacing far-apart\ngap-size small\n";
     seed(dir, "kept.cfg", text("# a comment\nkivo-settings 1\n" + worms + options));
-    seed(dir, "newer.cfg", text("kivo-settings 2\n" + worms + options));
+    seed(dir, "newer.cfg", text("kivo-settings 2\n" + worms + "worm 1 level 4\nsound-volume 7  # loud\n" + options));
+    seed(dir, "damaged.cfg",
+         text("kivo-settings 1\nworm 7 on 1 2\nworm 1 on 30 999\nspeed frantic\nspeed ludicrous\n"));
     seed(dir, "no-options.cfg", text("kivo-settings 1\n" + worms));
 }
 

@@ -17,9 +17,6 @@ namespace fs = std::filesystem;
 namespace config {
 namespace {
 
-// The game's settings take a few hundred bytes; a longer file is not one.
-constexpr size_t longest_file = 4096;
-
 std::string path;     // where this run keeps the settings; "" when it keeps none
 std::string text;     // what was read at start-up
 std::string on_disk;  // what the file holds, as far as this run knows
@@ -36,9 +33,9 @@ std::string read_file(const std::string& file, std::string& out)
     const handles::File f = files::open_for_reading(file, &why);
     if (!f) return fs::is_directory(file, ec) ? "a directory" : why;
     std::string bytes;
-    switch (files::read_whole(f.get(), longest_file, bytes)) {
+    switch (files::read_whole(f.get(), longest_text, bytes)) {
     case files::Whole::too_large:
-        return "longer than " + std::to_string(longest_file) + " bytes";
+        return "longer than " + std::to_string(longest_text) + " bytes";
     case files::Whole::failed:
         return std::strerror(errno);
     case files::Whole::read:
@@ -84,6 +81,11 @@ void refuse(const std::string& why)
     if (from_file) path.clear();
 }
 
+void note_unused(const std::string& lines)
+{
+    std::fprintf(stderr, "kivo: some of the settings in %s are not used: %s\n", source.c_str(), lines.c_str());
+}
+
 void keep(const std::string& new_text)
 {
     if (path.empty() || new_text == on_disk) return;
@@ -102,7 +104,7 @@ std::string write_whole(const std::string& file, const std::string& data)
     const fs::path parent = fs::path(file).parent_path();
     if (!parent.empty()) fs::create_directories(parent, ec);
     if (ec) return "cannot write " + file + ": " + ec.message();
-    return files::write_whole_file(file, data.data(), data.size());
+    return files::write_whole_file(file, data.data(), data.size(), files::Access::private_to_user);
 }
 
 }  // namespace config

@@ -6,9 +6,14 @@
 // runs and runs with --defaults keep none.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace config {
+
+// The game's settings take a few hundred bytes; a longer file is not one,
+// and the game never writes one.
+constexpr size_t longest_text = 4096;
 
 // Reads what the run starts from: the script's settings lines when it has
 // any (`script_text`, from the script `script_name`), so that a replay starts
@@ -27,13 +32,17 @@ const std::string& restored();
 // error stream, and leaves the file as it is for the rest of the run.
 void refuse(const std::string& why);
 
+// Some lines of the restored text cannot be used (`lines` says which and
+// why) and the rest is: says so in one line on the standard error stream.
+void note_unused(const std::string& lines);
+
 // Keeps `text` for the next start, when this run keeps its settings.
 void keep(const std::string& text);
 
-// Writes `text` as the whole of `path`, making the directories it needs;
-// `path` holds either what it held before or the whole of `text`, whatever
-// happens meanwhile. Returns "" or the complaint, "cannot write PATH: " and
-// the system's reason.
+// Writes `text` as the whole of `path`, the user's alone (0600), making the
+// directories it needs; `path` holds either what it held before or the whole
+// of `text`, whatever happens meanwhile. Returns "" or the complaint,
+// "cannot write PATH: " and the system's reason.
 std::string write_whole(const std::string& path, const std::string& text);
 
 }  // namespace config

@@ -74,17 +74,20 @@ std::string final_place(const std::string& target, std::string& refused)
     return target;
 }
 
-// A new file beside `target`, with the permissions of the file it replaces,
-// else the ones the umask leaves; -1 when none can be made.
-int create_beside(const std::string& target, std::string& path)
+// A new file beside `target`, with the permissions `access` gives it; -1
+// when none can be made.
+int create_beside(const std::string& target, Access access, std::string& path)
 {
     struct stat old {};
     const bool replaces = stat(target.c_str(), &old) == 0;
+    const bool owner_only = access == Access::private_to_user;
     for (int attempt = 0; attempt < 100; ++attempt) {
         path = target + "." + random_suffix();
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, owner_only ? 0600 : 0666);
         if (fd >= 0) {
-            if (replaces) fchmod(fd, old.st_mode & 07777);
+            // The umask may take bits from 0600 too; a private file is always 0600.
+            if (owner_only) fchmod(fd, 0600);
+            else if (replaces) fchmod(fd, old.st_mode & 07777);
             return fd;
         }
         if (errno != EEXIST) break;
@@ -110,7 +113,7 @@ OutputFile::~OutputFile()
     discard();
 }
 
-bool OutputFile::open(const std::string& target)
+bool OutputFile::open(const std::string& target, Access access)
 {
     discard();
     name_ = target;
@@ -127,7 +130,7 @@ bool OutputFile::open(const std::string& target)
         return fail();
     }
     direct_ = exists && !S_ISREG(st.st_mode);
-    const int fd = direct_ ? open_direct(target_) : create_beside(target_, path_);
+    const int fd = direct_ ? open_direct(target_) : create_beside(target_, access, path_);
     if (fd < 0) return fail();
     file_.reset(fdopen(fd, "wb"));
     if (!file_) {
@@ -201,10 +204,10 @@ bool any_output_failed()
     return output_lost;
 }
 
-std::string write_whole_file(const std::string& target, const void* data, size_t size)
+std::string write_whole_file(const std::string& target, const void* data, size_t size, Access access)
 {
     OutputFile out;
-    if (out.open(target) && out.write(data, size) && out.commit()) return "";
+    if (out.open(target, access) && out.write(data, size) && out.commit()) return "";
     return out.complaint();
 }
 

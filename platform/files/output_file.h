@@ -10,6 +10,11 @@
 
 namespace files {
 
+// Whom a new file is for: as_before gives it the permissions of the file it
+// replaces, else the ones the umask leaves; private_to_user makes it the
+// user's alone (0600) whatever the old file or the umask had.
+enum class Access { as_before, private_to_user };
+
 // A file written under a temporary name beside its target (TARGET.XXXXXX)
 // and renamed over the target only once it is complete, flushed and synced:
 // until then an old file there stays as it was, and a failure or a crash
@@ -30,7 +35,7 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile();  // discards a file that was not committed
 
-    bool open(const std::string& target);
+    bool open(const std::string& target, Access access = Access::as_before);
     bool is_open() const { return file_ != nullptr; }
     bool write(const void* data, size_t size);
     bool write(std::string_view text) { return write(text.data(), text.size()); }
@@ -68,6 +73,7 @@ void output_failed(const std::string& complaint);
 bool any_output_failed();
 
 // Writes `size` bytes as the whole of `target`; "" or the complaint.
-std::string write_whole_file(const std::string& target, const void* data, size_t size);
+std::string write_whole_file(const std::string& target, const void* data, size_t size,
+                             Access access = Access::as_before);
 
 }  // namespace files

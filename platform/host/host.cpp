@@ -305,7 +305,10 @@ std::string kept_settings_path()
     if (opts.defaults) return "";
     if (!opts.config.empty()) return opts.config;
     if (opts.headless || !opts.script.empty()) return "";
-    return files::user_file("kivo.cfg");
+    const std::string own = files::user_file("kivo.cfg");
+    if (own.empty())
+        std::fprintf(stderr, "kivo: the settings are not kept: neither HOME nor an absolute XDG_CONFIG_HOME is set\n");
+    return own;
 }
 
 video::Settings window_settings()

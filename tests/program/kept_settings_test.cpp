@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/fixtures.h"
 #include "support/kivo_run.h"
 #include "support/screen_text.h"
 
@@ -101,7 +102,7 @@ TEST(KeptSettings, TheEndOfTheGameKeepsThemToo)
     EXPECT_NE(read_text(file).find("\nworm 1 off 30 32  # A, D\n"), std::string::npos) << read_text(file);
 }
 
-TEST(KeptSettings, AFileThatCannotBeTrustedIsReportedAndLeftAsItIs)
+TEST(KeptSettings, AFileThatIsNotKivosSettingsIsReportedAndLeftAsItIs)
 {
     struct Case {
         const char* what;
@@ -109,9 +110,7 @@ TEST(KeptSettings, AFileThatCannotBeTrustedIsReportedAndLeftAsItIs)
         const char* why;
     };
     const Case cases[] = {
-        {"newer", "kivo-settings 2\n" + two_worms.substr(16), "(line 1: written by a newer kivo, settings version 2)"},
-        {"unknown key", std::regex_replace(two_worms, std::regex("36 38"), "36 999"), "(line 3: no key has the code 999)"},
-        {"damaged", two_worms.substr(0, 63), "(no line for worm 4)"},
+        {"no version line", two_worms.substr(16), "(line 1: not kivo's settings)"},
         {"binary", std::string("\x89PNG\r\n\x1a\n\0\0", 10), "(line 1: not kivo's settings)"},
         {"too long", two_worms + std::string(5000, '#'), "(longer than 4096 bytes)"},
         {"directory", "", "(a directory)"},
@@ -127,6 +126,53 @@ TEST(KeptSettings, AFileThatCannotBeTrustedIsReportedAndLeftAsItIs)
         EXPECT_EQ(shot_of(run, "first").pixels, default_worm_row().pixels) << c.what << ": the game starts from the defaults";
         if (c.text.empty()) EXPECT_TRUE(fs::is_directory(file)) << c.what;
         else EXPECT_EQ(read_text(file), c.text) << c.what;
+    }
+}
+
+// A file with lines missing, lines of a newer version or lines that cannot
+// be trusted: the game starts from what can be trusted, says in one line
+// which lines it does not use, keeps the newer version's lines when it
+// writes the file, and starts cleanly from that file the next time.
+TEST(KeptSettings, AFileIsUsedAsFarAsItCanBeTrusted)
+{
+    const std::string worm_1 = "kivo-settings 1\nworm 1 on 30 32\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string same_as;  // a file that the worm row starts the same from
+        std::string why;      // the lines that are not used
+    };
+    const Case cases[] = {
+        {"lines missing", "kivo-settings 1\nworm 2 on 36 38\nworm 1 on 30 32\n", two_worms, ""},
+        {"newer", std::regex_replace(two_worms, std::regex("kivo-settings 1\n"), "kivo-settings 2\n") +
+                      "worm 1 level 4\nsound-volume 7  # loud\n",
+         two_worms, ""},
+        {"unknown key", std::regex_replace(two_worms, std::regex("36 38"), "36 999"), worm_1,
+         "line 3 (no key has the code 999)"},
+        {"worm 9 and speed twice", two_worms + "worm 9 on 1 2\nspeed slow\n", two_worms,
+         "line 12 (a worm line is: worm 1 to 6, on or off, two key codes, and computer for a computer worm); "
+         "line 13 (speed twice)"},
+    };
+    const std::string script = Script().shot("first").tap(1).text();
+    for (const Case& c : cases) {
+        const std::string dir = kivo_test::make_temp_dir();
+        write_text(dir + "/same.cfg", c.same_as);
+        write_text(dir + "/kivo.cfg", c.text);
+        const auto reference = kivo_test::run_kivo(script, {"--config", dir + "/same.cfg"});
+        const auto run = kivo_test::run_kivo(script, {"--config", dir + "/kivo.cfg"});
+        EXPECT_EQ(run.status, 0) << c.what;
+        const std::string told = "kivo: some of the settings in " + dir + "/kivo.cfg are not used: " + c.why + "\n";
+        EXPECT_EQ(run.err, c.why.empty() ? "" : told) << c.what;
+        EXPECT_EQ(shot_of(run, "first").pixels, shot_of(reference, "first").pixels) << c.what;
+        const std::string kept = read_text(dir + "/kivo.cfg");
+        if (c.text.find("sound-volume") != std::string::npos) {
+            EXPECT_NE(kept.find("\nkivo-settings 2\n"), std::string::npos) << kept;
+            EXPECT_EQ(kept.substr(kept.find("\nworm 1 level")), "\nworm 1 level 4\nsound-volume 7  # loud\n") << kept;
+        }
+        const auto next = kivo_test::run_kivo(script, {"--config", dir + "/kivo.cfg"});
+        EXPECT_EQ(next.err, "") << c.what << ": the file written reads cleanly";
+        EXPECT_EQ(shot_of(next, "first").pixels, shot_of(reference, "first").pixels) << c.what;
+        EXPECT_EQ(read_text(dir + "/kivo.cfg"), kept) << c.what;
     }
 }
 
@@ -170,20 +216,71 @@ TEST(KeptSettings, AWindowRunKeepsThemInTheUsersOwnDirectory)
     EXPECT_NE(read_text(config_home + "/kivo/kivo.cfg").find("\nkivo-settings 1\n"), std::string::npos);
     window_run({"XDG_CONFIG_HOME=", "HOME=" + home});
     EXPECT_TRUE(fs::is_regular_file(home + "/.config/kivo/kivo.cfg")) << "without XDG_CONFIG_HOME, under ~/.config";
+    EXPECT_EQ(fs::status(home + "/.config/kivo/kivo.cfg").permissions(), fs::perms::owner_read | fs::perms::owner_write)
+        << "the user's alone";
 
-    // The window run reads its file: a damaged one is reported. With
+    // The window run reads its file: one that is no settings is reported. With
     // --defaults it is neither read nor written.
     const std::string damaged = config_home + "/kivo/kivo.cfg";
-    write_text(damaged, "kivo-settings 1\nworm 9\n");
+    write_text(damaged, "worm 9\n");
     const auto reported = window_run({"XDG_CONFIG_HOME=" + config_home});
-    EXPECT_NE(reported.err.find("kivo: the settings in " + damaged + " are not used (line 2: "), std::string::npos)
+    EXPECT_NE(reported.err.find("kivo: the settings in " + damaged + " are not used (line 1: "), std::string::npos)
         << reported.err;
     const auto fresh = window_run({"XDG_CONFIG_HOME=" + config_home}, {"--defaults"});
     EXPECT_EQ(fresh.err.find("kivo: the settings"), std::string::npos) << fresh.err;
-    EXPECT_EQ(read_text(damaged), "kivo-settings 1\nworm 9\n");
+    EXPECT_EQ(read_text(damaged), "worm 9\n");
     const std::string none_yet = kivo_test::make_temp_dir();
     window_run({"XDG_CONFIG_HOME=" + none_yet}, {"--defaults"});
     EXPECT_FALSE(fs::exists(none_yet + "/kivo"));
+}
+
+TEST(KeptSettings, AWindowRunWithNoPlaceForThemSaysOnceThatItKeepsNone)
+{
+    const std::string says = "kivo: the settings are not kept: neither HOME nor an absolute XDG_CONFIG_HOME is set\n";
+    for (const char* config_home : {"XDG_CONFIG_HOME=", "XDG_CONFIG_HOME=relative"}) {
+        const auto run = window_run({config_home, "HOME="});
+        EXPECT_EQ(run.status, 0) << run.err;
+        const size_t at = run.err.find(says);
+        EXPECT_NE(at, std::string::npos) << config_home << ": " << run.err;
+        EXPECT_EQ(run.err.find(says, at + 1), std::string::npos) << config_home << ": once";
+        EXPECT_FALSE(fs::exists(run.dir + "/relative")) << config_home;
+    }
+    const auto defaults = window_run({"XDG_CONFIG_HOME=", "HOME="}, {"--defaults"});
+    EXPECT_EQ(defaults.err.find("kivo: the settings"), std::string::npos) << "--defaults keeps none anyway";
+}
+
+// The settings file and a record that kivo 1.0.0 wrote (see
+// unit/settings_test.cpp): a run from either starts where setting the same
+// by hand does, and the file is left as it was, as nothing changed.
+TEST(KeptSettings, TheFilesAndRecordsOfKivo100StartTheSame)
+{
+    // Worms 1 to 3 on, worm 4 off on Q/E, worm 5 the computer's with V/N, the
+    // cursor back on worm 1; then the options as the fixtures have them, the
+    // cursor back on hole points, where the record's picture has it.
+    Script by_hand;
+    by_hand.enable_worms(3).tap(205).tap(28).tap(16).tap(18).tap(205).tap(28).tap(47).tap(49).tap(46);
+    for (int i = 0; i < 4; ++i) by_hand.tap(203);
+    by_hand.shot("row").tap(208).tap(208).tap(28).tap(28).tap(208).tap(28).tap(208).tap(28).tap(208).tap(28).tap(28);
+    by_hand.tap(200).tap(200).tap(200).shot("options").tap(1);
+    const auto reference = kivo_test::run_kivo(by_hand.text());
+
+    const std::string record = read_text(kivo_test::fixture("kivo-1.0.0-record.txt"));
+    ASSERT_NE(record.find("\n0 settings worm 5 on 47 49 computer  # V, N\n"), std::string::npos) << record;
+    const auto replay = run_at_home(record, kivo_test::make_temp_dir());
+    EXPECT_EQ(replay.err, "");
+
+    const std::string file = kivo_test::make_temp_dir() + "/kivo.cfg";
+    const std::string old_file = read_text(kivo_test::fixture("kivo-1.0.0.cfg"));
+    write_text(file, old_file);
+    const auto from_file = kivo_test::run_kivo(std::regex_replace(record, std::regex("0 settings [^\n]*\n"), ""),
+                                               {"--config", file});
+    EXPECT_EQ(from_file.err, "");
+    EXPECT_EQ(read_text(file), old_file);
+
+    for (const char* name : {"row", "options"}) {
+        EXPECT_EQ(shot_of(replay, name).pixels, shot_of(reference, name).pixels) << name;
+        EXPECT_EQ(shot_of(from_file, name).pixels, shot_of(reference, name).pixels) << name;
+    }
 }
 
 TEST(KeptSettings, ARunFromKeptSettingsReplaysFromItsRecording)
