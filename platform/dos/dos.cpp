@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "platform/dsp/speaker.h"
+#include "platform/devices/audio.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/keyboard_port.h"
 
@@ -37,12 +37,12 @@ void delay(unsigned milliseconds)
 
 void sound(unsigned hz)
 {
-    speaker::tone(replaying_past() ? 0 : hz);
+    audio::tone(replaying_past() ? 0 : hz);
 }
 
 void nosound()
 {
-    speaker::tone(0);
+    audio::tone(0);
 }
 
 long biostime(int cmd, long newtime)
