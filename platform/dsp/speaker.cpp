@@ -31,7 +31,8 @@ uint64_t place(Speaker& s, uint64_t program_frame, uint64_t earliest)
 {
     const auto at = static_cast<int64_t>(program_frame);
     const auto first = static_cast<int64_t>(earliest);
-    const bool from_silence = last_hz(s) == 0 && come_by(s, earliest) == s.ahead_count;
+    const bool from_silence =
+        last_hz(s) == 0 && (s.ahead_count == 0 || s.ahead[s.ahead_count - 1].frame < earliest);
     if (from_silence || at + s.moved < first) s.moved = first - at;
     return static_cast<uint64_t>(at + s.moved);
 }

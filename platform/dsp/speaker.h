@@ -32,8 +32,8 @@ struct Speaker {
 
 // Changes the tone at `program_frame`, the present program time counted in
 // the output's frames from its start; `earliest` is the first frame of the
-// output that may still change. A tone that starts in silence, with no
-// change left ahead of `earliest`, starts there: the program's frames are
+// output that may still change. A tone that starts in silence, with every
+// change ahead coming before `earliest`, starts there: the program's frames are
 // moved to meet the output at that point. Each later change keeps its
 // distance in program time from the one before, unless that would put it
 // before `earliest` (the program came late to it): then the program's
