@@ -85,10 +85,10 @@ void render(Speaker& s, float* acc, uint64_t from, int count, int rate)
             std::copy(s.ahead.begin() + come, s.ahead.begin() + s.ahead_count, s.ahead.begin());
             s.ahead_count -= come;
         }
-        int n = count - done;
-        if (s.ahead_count > 0) n = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(n), s.ahead[0].frame - at));
-        square(s, acc + done, n, rate);
-        done += n;
+        auto n = static_cast<uint64_t>(count - done);
+        if (s.ahead_count > 0) n = std::min(n, s.ahead[0].frame - at);
+        square(s, acc + done, static_cast<int>(n), rate);
+        done += static_cast<int>(n);
     }
 }
 

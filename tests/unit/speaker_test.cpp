@@ -90,7 +90,8 @@ TEST(Speaker, EachToneLastsItsProgramTimeOnTheOutput)
     };
     const Case cases[] = {
         {"on time", {{0, 0, 1000}, {beep, beep, 0}}, {{0, beep, 1000}}},
-        {"the program behind, its calls in a burst", {{10000, 0, 1000}, {10000, beep, 0}}, {{10000, 10000 + beep, 1000}}},
+        {"the program behind, its calls in a burst", {{10000, 0, 1000}, {10000, beep, 0}},
+         {{10000, 10000 + beep, 1000}}},
         {"a burst keeps the silence between two tones",
          {{10000, 0, 1000}, {10000, beep, 0}, {10000, 7200, 2000}, {10000, 7200 + beep, 0}},
          {{10000, 10000 + beep, 1000}, {17200, 17200 + beep, 2000}}},
