@@ -207,9 +207,9 @@ void render_clock(int64_t now_us)
 }
 
 // The first frame of the output that a tone may still change. With a device
-// that is one buffer behind the one its callback mixes next: a tone that
-// starts there waits a little, so that the changes after it, made on time,
-// find their own frames still to come and keep their distances.
+// it lies a buffer after the first frame its callback mixes next: a tone
+// that starts there waits that little, so that the changes after it, made
+// on time, find their own frames still to come and keep their distances.
 uint64_t earliest_tone_frame()
 {
     return device ? mixed + static_cast<uint64_t>(buffer_frames) : rendered;
