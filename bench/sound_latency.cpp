@@ -35,6 +35,9 @@ void PlayToMixed(benchmark::State& state)
 {
     const auto rate = static_cast<uint16_t>(state.range(0));
     const DSMCard card{4, 0, 0x220, 7, 1, rate};
+    // The output opens on the device, as the host opens it in a window run;
+    // the kit's start alone would open it headless.
+    audio::open_output(false);
     if (DSMInit(&card) != 0) {
         state.SkipWithError("the audio device does not open");
         return;

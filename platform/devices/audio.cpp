@@ -42,9 +42,10 @@ std::atomic<uint64_t> mixed{0};
 std::vector<int16_t> tee, tee_spare;
 limiter::Limiter limit;
 int quiet_frames = tail_frames;
-// Without a device: when the output opened, and the frames rendered since.
+// When the output opened, and without a device the frames rendered since.
 int64_t started_us = 0;
 uint64_t rendered = 0;
+speaker::Speaker pc_speaker;
 
 // The sound kit.
 mixer::Mix mix;
@@ -84,9 +85,10 @@ bool kit_heard()
     return kit_running && sounding;
 }
 
-bool quiet()
+// Nothing sounds in the output's frames from `from` up to `until`.
+bool quiet(uint64_t from, uint64_t until)
 {
-    return (!kit_heard() || mixer::idle(mix)) && speaker::current_hz() == 0;
+    return (!kit_heard() || mixer::idle(mix)) && speaker::silent(pc_speaker, from, until);
 }
 
 bool resting()
@@ -111,13 +113,14 @@ int16_t to_pcm16(float v)
     return static_cast<int16_t>(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
 }
 
-// The output's next frames.
-void render(int16_t* out, int frames)
+// The output's next frames, from frame `first` on.
+void render(int16_t* out, int frames, uint64_t first)
 {
     float acc[chunk];
     for (int done = 0; done < frames; done += chunk) {
         const int n = std::min(chunk, frames - done);
-        const bool sound = !quiet();
+        const uint64_t at = first + static_cast<uint64_t>(done);
+        const bool sound = !quiet(at, at + static_cast<uint64_t>(n));
         if (!sound && resting()) {
             std::fill_n(out + done, n, int16_t{0});
             continue;
@@ -125,7 +128,7 @@ void render(int16_t* out, int frames)
         note_sound(sound, n);
         std::fill_n(acc, n, 0.0f);
         if (kit_heard()) mixer::render(mix, acc, n);
-        speaker::render(acc, n, out_rate);
+        speaker::render(pc_speaker, acc, at, n, out_rate);
         limiter::run(limit, acc, n);
         for (int i = 0; i < n; ++i) out[done + i] = to_pcm16(acc[i]);
     }
@@ -135,7 +138,7 @@ void SDLCALL on_audio(void*, Uint8* stream, int len)
 {
     auto* out = reinterpret_cast<int16_t*>(stream);
     const int frames = len / static_cast<int>(sizeof(int16_t));
-    render(out, frames);
+    render(out, frames, mixed);
     mixed += static_cast<uint64_t>(frames);
     if (tee.size() + static_cast<size_t>(frames) <= tee.capacity()) tee.insert(tee.end(), out, out + frames);
 }
@@ -191,16 +194,25 @@ void render_clock(int64_t now_us)
     const uint64_t due = frames_between(started_us, now_us, out_rate);
     int16_t frames[1024];
     while (rendered < due) {
-        if (quiet() && resting()) {
+        if (quiet(rendered, due) && resting()) {
             wavout::append_silence(capture, static_cast<uint32_t>(std::min<uint64_t>(due - rendered, UINT32_MAX)));
             rendered = due;
             return;
         }
         const int n = static_cast<int>(std::min<uint64_t>(due - rendered, std::size(frames)));
-        render(frames, n);
+        render(frames, n, rendered);
         wavout::append(capture, frames, static_cast<uint32_t>(n));
         rendered += static_cast<uint64_t>(n);
     }
+}
+
+// The first frame of the output that a tone may still change. With a device
+// it lies a buffer after the first frame its callback mixes next: a tone
+// that starts there waits that little, so that the changes after it, made
+// on time, find their own frames still to come and keep their distances.
+uint64_t earliest_tone_frame()
+{
+    return device ? mixed + static_cast<uint64_t>(buffer_frames) : rendered;
 }
 
 // Without a device the frames before now are rendered before anything
@@ -242,6 +254,13 @@ void open_output(bool without_device)
 int output_rate()
 {
     return out_rate;
+}
+
+void tone(unsigned hz)
+{
+    lock();
+    speaker::change(pc_speaker, frames_between(started_us, machine::now_us(), out_rate), hz, earliest_tone_frame());
+    unlock();
 }
 
 bool start(bool sounding_kit, int frame_rate)

@@ -2,7 +2,8 @@
 // The sound output: the default audio device fed on SDL's audio thread, or
 // rendered in step with the program clock when there is no device (a
 // headless run, a machine without sound). It carries the PC speaker at the
-// output's own rate whenever it is open and, while the sound kit runs, the
+// output's own rate whenever it is open, each of its tones as long as the
+// program sounded it, and, while the sound kit runs, the
 // kit's voices, whose samples the kit has brought to the output's rate by
 // way of its mix rate; the sum goes through a limiter. And the copy of what
 // is heard that --audio-out writes.
@@ -23,6 +24,14 @@ constexpr float headroom = 0.944f;
 // the kit's start opens it, headless, when nothing did.
 void open_output(bool headless);
 int output_rate();
+
+// Changes the PC speaker's tone (0 silences it) at the present program time.
+// Without a device the change is heard from the output's frame of that time
+// on. With one it waits for the frame that follows the speaker's previous
+// change by as much program time as passed between them; a tone that starts
+// in silence, or a change the program came late to, sounds as soon as the
+// device can take it.
+void tone(unsigned hz);
 
 // Starts the sound kit with the mix rate `rate`. A sounding kit needs the
 // audio device, except in a headless run; false when there is none.

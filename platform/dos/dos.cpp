@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/dsp/speaker.h"
+#include "platform/devices/audio.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/keyboard_port.h"
 
@@ -45,12 +45,12 @@ void exit(int status)
 
 void sound(unsigned hz)
 {
-    speaker::tone(replaying_past() ? 0 : hz);
+    audio::tone(replaying_past() ? 0 : hz);
 }
 
 void nosound()
 {
-    speaker::tone(0);
+    audio::tone(0);
 }
 
 long biostime(int cmd, long newtime)

@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Tests of the sound, the setup program and the data tool, on the real programs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -49,6 +55,27 @@ size_t crossings(const std::vector<int16_t>& s, size_t from, size_t to)
     size_t n = 0;
     for (size_t i = from + 1; i < std::min(to, s.size()); ++i) n += (s[i - 1] < 0) != (s[i] < 0);
     return n;
+}
+
+// The frames from the first sound to the last; empty when all is silent.
+struct Sounding {
+    size_t first = 0, end = 0;
+    size_t frames() const { return end - first; }
+};
+
+Sounding sounding(const std::vector<int16_t>& s)
+{
+    const auto loud = [](int16_t v) { return v != 0; };
+    const auto first = std::find_if(s.begin(), s.end(), loud);
+    if (first == s.end()) return {};
+    const auto last = std::find_if(s.rbegin(), s.rend(), loud);
+    return {static_cast<size_t>(first - s.begin()), static_cast<size_t>(s.rend() - last)};
+}
+
+// The pitch of a square wave from its crossings.
+double tone_hz(const std::vector<int16_t>& s, const Sounding& heard, int rate)
+{
+    return static_cast<double>(crossings(s, heard.first, heard.end)) * rate / 2.0 / static_cast<double>(heard.frames());
 }
 
 struct StartCase {
@@ -167,19 +194,131 @@ TEST(SoundStart, AudioDeviceOpensOrTheGameRunsSilent)
         EXPECT_EQ(after_processor_line(run, k.console.size()), k.console);
         Pcm16 pcm;
         ASSERT_TRUE(read_pcm16(dir + "/out.wav", pcm)) << "a complete WAV header";
-        // The device keeps its own time: a program that fell behind the real
-        // clock before the beep (a busy machine) catches up during its 100 ms,
-        // which then last less on the device. So the beep is known by its tone.
-        const size_t heard = count_nonzero(pcm.s, 0, pcm.s.size()), beep = static_cast<size_t>(pcm.rate) / 10;
+        // The speaker's tones are laid on the device's frames by program time,
+        // so the beep lasts its 100 ms there however far behind the real clock
+        // the program came to it (a busy machine); longer only when the
+        // program comes late to end it.
+        const Sounding heard = sounding(pcm.s);
+        const size_t beep = static_cast<size_t>(pcm.rate) / 10;
         if (k.beep) {
-            EXPECT_GT(heard, 0u);
-            EXPECT_LT(heard, beep * 2);
-            const double tone_hz = static_cast<double>(crossings(pcm.s, 0, pcm.s.size())) * pcm.rate / 2.0 / static_cast<double>(heard);
-            EXPECT_NEAR(tone_hz, 10000, 1000) << "the 10 kHz beep";
+            EXPECT_GE(heard.frames(), beep - beep / 50) << "the whole beep";
+            EXPECT_LT(heard.frames(), beep * 2);
+            EXPECT_NEAR(tone_hz(pcm.s, heard, pcm.rate), 10000, 200) << "the 10 kHz beep";
         } else {
-            EXPECT_EQ(heard, 0u);
+            EXPECT_EQ(heard.frames(), 0u);
         }
     }
+}
+
+// A pipe filled to the brim: a program that writes into it stops at its
+// first line until the test reads the pipe.
+class FullPipe {
+public:
+    FullPipe()
+    {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) std::abort();
+        read_end_ = ends[0];
+        write_end_ = ends[1];
+        fcntl(write_end_, F_SETFL, O_NONBLOCK);
+        const std::vector<char> block(4096, '.');
+        for (ssize_t n; (n = write(write_end_, block.data(), block.size())) > 0;) filler_ += static_cast<size_t>(n);
+        fcntl(write_end_, F_SETFL, 0);
+    }
+    FullPipe(const FullPipe&) = delete;
+    FullPipe& operator=(const FullPipe&) = delete;
+    ~FullPipe()
+    {
+        close(read_end_);
+        if (write_end_ >= 0) close(write_end_);
+    }
+    int write_end() const { return write_end_; }
+    // Once the program holds the writing end, the test lets go of its own.
+    void hand_over()
+    {
+        close(write_end_);
+        write_end_ = -1;
+    }
+    // Reads what the test put in, so that the program goes on.
+    void drain_filler()
+    {
+        std::vector<char> sink(filler_);
+        for (size_t got = 0; got < filler_;) {
+            const ssize_t n = read(read_end_, sink.data(), filler_ - got);
+            if (n <= 0) return;
+            got += static_cast<size_t>(n);
+        }
+    }
+    // What the program wrote, up to its end.
+    std::string rest()
+    {
+        std::string text;
+        char chunk[4096];
+        for (ssize_t n; (n = read(read_end_, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
+        return text;
+    }
+
+private:
+    int read_end_ = -1, write_end_ = -1;
+    size_t filler_ = 0;
+};
+
+bool ended(int pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// The 16-bit frames that SDL's disk driver wrote, as far as they are written.
+std::vector<int16_t> device_frames(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = read_bytes(path);
+    std::vector<int16_t> frames(bytes.size() / 2);
+    std::memcpy(frames.data(), bytes.data(), frames.size() * 2);
+    return frames;
+}
+
+// The device has played a sound and at least `silence` frames after it.
+bool played_through(const std::vector<int16_t>& frames, size_t silence)
+{
+    const Sounding heard = sounding(frames);
+    return heard.frames() > 0 && frames.size() - heard.end >= silence;
+}
+
+TEST(SoundStart, TheBeepLastsItsTimeOnTheDeviceWhenTheProgramComesToItLate)
+{
+    const std::string data = copy_of_data();
+    fs::remove(data + "/g_blue.wav");
+    const std::string dir = make_temp_dir(), device = dir + "/device.raw";
+    std::ofstream(dir + "/script.txt") << "20000 close\n";
+    FullPipe console;
+    const int pid = start_command(
+        {kivo_binary(), "--script", dir + "/script.txt", "--data", data, "--audio-out", dir + "/out.wav"}, dir,
+        {.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + device},
+         .output = console.write_end()});
+    ASSERT_GT(pid, 0);
+    console.hand_over();
+    // The device opens after the program's real clock starts and before its
+    // first line, where the program stands until the pipe is read, its own
+    // clock at 0. It comes to the beep far behind the real clock, so it sounds
+    // the beep, waits its 100 ms and ends it all at once.
+    while (!fs::exists(device) && !ended(pid)) usleep(1000);
+    usleep(300000);
+    console.drain_filler();
+    // A beep is never longer than 8192 frames of silence.
+    while (!played_through(device_frames(device), 8192) && !ended(pid)) usleep(10000);
+    kill(pid, SIGTERM);
+    const kivo_test::Run run = finish_command(pid, dir);
+    EXPECT_EQ(run.status, 0);
+    const std::string beep_console = "sounds setting uploading file g_blue.wav\nFile not found.\n" + shut_down;
+    EXPECT_NE(console.rest().find(processor_line_end + beep_console), std::string::npos);
+    Pcm16 pcm;
+    ASSERT_TRUE(read_pcm16(dir + "/out.wav", pcm)) << "the copy, for the device's rate";
+    const std::vector<int16_t> frames = device_frames(device);
+    const Sounding heard = sounding(frames);
+    ASSERT_GT(heard.frames(), 0u) << "a beep";
+    EXPECT_NEAR(static_cast<double>(heard.frames()), pcm.rate / 10, pcm.rate / 500) << "the whole beep, to 2 ms";
+    EXPECT_NEAR(tone_hz(frames, heard, pcm.rate), 10000, 200) << "the 10 kHz beep";
 }
 
 TEST(SoundMix, ASixWormMatchNeverReachesFullScale)

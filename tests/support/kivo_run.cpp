@@ -116,7 +116,9 @@ int start_command(const std::vector<std::string>& argv, const std::string& dir, 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, launch.input.empty() ? "/dev/null" : launch.input.c_str(), O_RDONLY, 0);
     int unread[2] = {-1, -1};
-    if (launch.closed_output && pipe2(unread, O_CLOEXEC) == 0)
+    if (launch.output >= 0)
+        posix_spawn_file_actions_adddup2(&actions, launch.output, 1);
+    else if (launch.closed_output && pipe2(unread, O_CLOEXEC) == 0)
         posix_spawn_file_actions_adddup2(&actions, unread[1], 1);
     else
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

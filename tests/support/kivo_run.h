@@ -72,8 +72,9 @@ std::string make_temp_dir();
 // How a command is started: its standard input (a file, or empty), settings
 // added to its environment, and a signal sent to it after a while (0: none);
 // the size no file it writes may grow past (0: no limit), its standard output
-// a pipe that nobody reads, and how long it may run before it is killed
-// (0: as long as it takes; run_command only).
+// a pipe that nobody reads, or a descriptor of the test's own (-1: the
+// file stdout.txt), and how long it may run before it is killed (0: as long
+// as it takes; run_command only).
 struct Launch {
     std::string input{};
     std::vector<std::string> env{};
@@ -81,6 +82,7 @@ struct Launch {
     int signal_after_ms = 0;
     long file_size_limit = 0;
     bool closed_output = false;
+    int output = -1;
     int time_limit_ms = 0;
 };
 
