@@ -128,10 +128,11 @@ bool png_reads_back(const std::vector<unsigned char>& file, const std::vector<un
 }
 
 // One resampling case: a 1 kHz sine of amplitude 0.5, one second long, from
-// `from` to `to` Hz with soxr's HQ recipe, fed in pieces as the game does.
+// `from` to `to` Hz with one of soxr's recipes (the game's is HQ; VHQ takes
+// the double-precision engine), fed in pieces as the game does.
 // Reports the output's length and its largest distance from the ideal sine
 // away from the ends (where the abrupt start and end ring).
-bool resample_case(int from, int to, std::string& report)
+bool resample_case(int from, int to, bool very_high, std::string& report)
 {
     constexpr double tone = 1000, amplitude = 0.5;
     std::vector<float> in(static_cast<size_t>(from));
@@ -139,7 +140,7 @@ bool resample_case(int from, int to, std::string& report)
     const size_t length = size_t(std::llround(double(in.size()) * to / from));
     std::vector<float> out(length);
 
-    const soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_quality_spec_t q = soxr_quality_spec(very_high ? SOXR_VHQ : SOXR_HQ, 0);
     soxr_error_t e = nullptr;
     soxr_t converter = soxr_create(from, to, 1, &e, nullptr, &q, nullptr);
     if (!converter) return fail(std::string("soxr_create: ") + e);
@@ -160,7 +161,8 @@ bool resample_case(int from, int to, std::string& report)
     double worst = 0;
     for (size_t m = length / 10; m < length - length / 10; ++m)
         worst = std::max(worst, std::fabs(out[m] - amplitude * std::sin(2 * pi * tone * double(m) / to)));
-    report += std::string(report.back() == '[' ? "" : ",") + "{\"from\":" + std::to_string(from) +
+    report += std::string(report.back() == '[' ? "" : ",") + "{\"recipe\":\"" + (very_high ? "VHQ" : "HQ") +
+              "\",\"from\":" + std::to_string(from) +
               ",\"to\":" + std::to_string(to) + ",\"out\":" + std::to_string(written) +
               ",\"max_error\":" + number(worst) + "}";
     return true;
@@ -253,8 +255,8 @@ bool run(const char* frame_path, std::string& report)
     report += std::string(",\"png_reads_back\":") + (png_reads_back(png, frame) ? "true" : "false");
 
     report += ",\"soxr\":[";
-    if (!resample_case(44100, 48000, report) || !resample_case(48000, 44100, report) ||
-        !resample_case(22050, 48000, report))
+    if (!resample_case(44100, 48000, false, report) || !resample_case(48000, 44100, false, report) ||
+        !resample_case(22050, 48000, false, report) || !resample_case(44100, 48000, true, report))
         return false;
     report += "]";
 

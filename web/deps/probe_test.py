@@ -42,9 +42,11 @@ PIXELS = [((80 * i + 40, 200), (255 if i & 4 else 0, 255 if i & 2 else 0, 255 if
 PIXELS += [((x, y), (x & 255, (3 * x) & 255, 255 - (x & 255), 255), f"ramp at x={x}")
            for x, y in ((0, 400), (85, 440), (255, 479), (256, 420), (639, 479))]
 
-# soxr's HQ recipe keeps within 20 bits; a resampler that slips by a sample
-# or mangles the tone is off by 0.06 and more.
-SOXR_CASES = [(44100, 48000, 48000), (48000, 44100, 44100), (22050, 48000, 48000)]
+# soxr's HQ recipe keeps within 20 bits (VHQ within 28, but the samples are
+# floats); a resampler that slips by a sample or mangles the tone is off by
+# 0.06 and more. (recipe, from, to, samples out)
+SOXR_CASES = [("HQ", 44100, 48000, 48000), ("HQ", 48000, 44100, 44100), ("HQ", 22050, 48000, 48000),
+              ("VHQ", 44100, 48000, 48000)]
 SOXR_MAX_ERROR = 1e-5
 
 
@@ -140,7 +142,8 @@ class DevTools:
                                                 "returnByValue": True}, session)
         if "exceptionDetails" in result:
             details = result["exceptionDetails"]
-            raise RuntimeError(details.get("exception", {}).get("description") or details.get("text"))
+            thrown = details.get("exception", {})
+            raise RuntimeError(thrown.get("description") or thrown.get("value") or details.get("text"))
         return result["result"].get("value")
 
     def console(self, session):
@@ -298,10 +301,10 @@ def check_reports(checks, web, native, canvas, native_frame):
                  f"{native['png_xxh3']} ({native['png_bytes']} bytes)")
     for side, report in (("web", web), ("native", native)):
         checks.check(f"{side}: the PNG reads back to the picture", report["png_reads_back"] is True)
-        cases = {(c["from"], c["to"]): c for c in report["soxr"]}
-        for source, dest, length in SOXR_CASES:
-            case = cases.get((source, dest))
-            checks.check(f"{side}: soxr HQ {source} -> {dest} Hz gives {length} samples within {SOXR_MAX_ERROR}",
+        cases = {(c["recipe"], c["from"], c["to"]): c for c in report["soxr"]}
+        for recipe, source, dest, length in SOXR_CASES:
+            case = cases.get((recipe, source, dest))
+            checks.check(f"{side}: soxr {recipe} {source} -> {dest} Hz gives {length} samples within {SOXR_MAX_ERROR}",
                          case is not None and case["out"] == length and case["max_error"] < SOXR_MAX_ERROR,
                          str(case))
         audio = report["audio"]
