@@ -56,11 +56,12 @@ for tool in emcc emcmake emconfigure emmake cmake make apt-get dpkg-source patch
 done
 
 # Compiler flags shared by every library. The prefix map keeps the build
-# directory's name out of the objects (SDL's assertions keep __FILE__), so
-# two builds in different places make the same libraries. -O2 goes in the
-# Release flags, which CMake's configure checks leave out: each check links
-# a program, SDL runs some 330 of them one after another, and an unoptimised
-# link is the quicker one.
+# directory's name out of anything that records a path (__FILE__, debug
+# information), so that builds in two places make the same libraries (with
+# today's options nothing records one, and two builds in different folders
+# are byte for byte the same). -O2 goes in the Release flags, which CMake's
+# configure checks leave out: each check links a program, SDL runs some 320
+# of them one after another, and an unoptimised link is the quicker one.
 export CFLAGS="-ffile-prefix-map=$build=/kivo-web"
 export CXXFLAGS="$CFLAGS"
 export EM_PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
@@ -195,8 +196,9 @@ library() {
 
 zlib_options="--static"
 build_zlib() {
-    # zlib's own configure: its CMake build would make libz.a twice (the
-    # shared target turns static under emscripten).
+    # zlib's own configure: its CMake build stops on Debian's source (which
+    # has no win32/zlib1.rc), and under emscripten would turn its shared
+    # target into a second libz.a.
     rm -rf "$build/obj/zlib"
     mkdir -p "$build/obj"
     cp -R "$build/src/zlib" "$build/obj/zlib"

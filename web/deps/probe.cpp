@@ -144,6 +144,7 @@ bool resample_case(int from, int to, bool very_high, std::string& report)
     soxr_error_t e = nullptr;
     soxr_t converter = soxr_create(from, to, 1, &e, nullptr, &q, nullptr);
     if (!converter) return fail(std::string("soxr_create: ") + e);
+    const std::string engine = soxr_engine(converter);
     constexpr size_t piece = 4096;
     size_t read = 0, written = 0;
     while (!e && written < length) {
@@ -163,7 +164,7 @@ bool resample_case(int from, int to, bool very_high, std::string& report)
         worst = std::max(worst, std::fabs(out[m] - amplitude * std::sin(2 * pi * tone * double(m) / to)));
     report += std::string(report.back() == '[' ? "" : ",") + "{\"recipe\":\"" + (very_high ? "VHQ" : "HQ") +
               "\",\"from\":" + std::to_string(from) +
-              ",\"to\":" + std::to_string(to) + ",\"out\":" + std::to_string(written) +
+              ",\"to\":" + std::to_string(to) + ",\"engine\":\"" + engine + "\",\"out\":" + std::to_string(written) +
               ",\"max_error\":" + number(worst) + "}";
     return true;
 }
