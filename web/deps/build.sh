@@ -7,7 +7,7 @@
 #   web/deps/build.sh BUILD_DIR
 #
 # It installs nothing itself; it needs, from Debian 12:
-#   apt-get install -y --no-install-recommends emscripten cmake make dpkg-dev patch xz-utils bzip2 ca-certificates
+#   apt-get install -y --no-install-recommends emscripten cmake make dpkg-dev patch xz-utils bzip2
 #
 # Steps, each library in turn:
 #   - fetch the pinned source package through a private apt configuration in
@@ -36,6 +36,12 @@ usage() {
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$1"
 build=$(cd "$1" && pwd)
+case $build in
+*[[:space:]]*)
+    echo "$0: BUILD_DIR may not contain spaces: $build" >&2
+    exit 2
+    ;;
+esac
 prefix=$build/prefix
 jobs=${JOBS:-$(nproc)}
 
@@ -78,15 +84,17 @@ apt_opts="-o Dir::Etc::SourceList=/dev/null
  -o Dir::Etc::Preferences=/dev/null
  -o Dir::Etc::PreferencesParts=$apt_dir/preferences.d
  -o Dir::State=$apt_dir/state
- -o Dir::State::Status=/var/lib/dpkg/status
+ -o Dir::State::status=/var/lib/dpkg/status
  -o Dir::Cache=$apt_dir/cache
- -o Debug::NoLocking=1
  -o APT::Sandbox::User=root"
 # (APT::Sandbox::User: apt as root otherwise hands the download to the _apt
 # user, who may not write into BUILD_DIR.)
 
+# Reads the archive's source indices, once in a run, and only in a run that
+# has something to fetch.
+apt_updated=
 apt_setup() {
-    [ -f "$apt_dir/updated" ] && return 0
+    [ -n "$apt_updated" ] && return 0
     mkdir -p "$apt_dir/sources.list.d" "$apt_dir/preferences.d" \
         "$apt_dir/state/lists/partial" "$apt_dir/cache/archives/partial"
     # The same archive and suites as the system's own sources, for source packages.
@@ -105,7 +113,7 @@ Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
     # shellcheck disable=SC2086
     apt-get $apt_opts -q update
-    touch "$apt_dir/updated"
+    apt_updated=yes
 }
 
 # dsc_name PACKAGE VERSION: the .dsc's file name (the epoch is not in it).

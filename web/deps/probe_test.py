@@ -124,7 +124,10 @@ class DevTools:
         message = {"id": ident, "method": method, "params": params or {}}
         if session:
             message["sessionId"] = session
-        self.out.write(json.dumps(message).encode() + b"\0")
+        try:
+            self.out.write(json.dumps(message).encode() + b"\0")
+        except BrokenPipeError:
+            raise RuntimeError(f"Chromium closed the pipe before {method}") from None
         reply = self._wait(lambda: self.replies.pop(ident, None), f"reply to {method}")
         if "error" in reply:
             raise RuntimeError(f"{method}: {reply['error'].get('message')}")
@@ -199,7 +202,7 @@ def stop_chromium(pid, devtools):
     """Asks Chromium to close and waits for it; kills its process group if it will not."""
     try:
         devtools.send("Browser.close")
-    except (RuntimeError, OSError):
+    except RuntimeError:
         pass
     done = threading.Event()
 
@@ -250,7 +253,8 @@ CANVAS_PIXELS = """(() => {
 def run_browser(folder, work):
     """Loads the probe's page; returns (report, (width, height, rgba), console)."""
     server = serve(folder)
-    pid, devtools = start_chromium(os.path.join(work, "profile"), os.path.join(work, "chromium.log"))
+    log_path = os.path.join(work, "chromium.log")
+    pid, devtools = start_chromium(os.path.join(work, "profile"), log_path)
     session = None
     try:
         target = devtools.send("Target.createTarget", {"url": "about:blank"})["targetId"]
@@ -268,6 +272,9 @@ def run_browser(folder, work):
         return report, (width, height, base64.b64decode(pixels)), devtools.console(session)
     except RuntimeError as e:
         lines = devtools.console(session) if session else []
+        with open(log_path, errors="replace") as log:
+            # Chromium's last words, less its complaints that there is no D-Bus.
+            lines += ["chromium: " + l for l in log.read().splitlines() if "dbus" not in l][-10:]
         raise RuntimeError("\n".join([str(e)] + lines)) from None
     finally:
         stop_chromium(pid, devtools)
