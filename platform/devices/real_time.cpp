@@ -8,6 +8,9 @@
 #include <ctime>
 
 #include "platform/devices/video.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/devices/page.h"
+#endif
 
 namespace real_time {
 namespace {
@@ -30,12 +33,18 @@ int64_t now_us()
 void idle(int64_t us)
 {
     if (us <= 0) return;
+#ifdef __EMSCRIPTEN__
+    // The browser runs its events, the window's keys among them, only while
+    // the game sleeps here.
+    page::sleep(us);
+#else
     if (video::is_open() && us >= 2000) {
         SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<int64_t>(us / 1000 - 1, 1000)));
         return;
     }
     const timespec ts{0, static_cast<long>(std::min<int64_t>(us, 1000) * 1000)};
     nanosleep(&ts, nullptr);
+#endif
 }
 
 }  // namespace real_time

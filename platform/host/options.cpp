@@ -12,6 +12,7 @@
 
 #include "platform/devices/video.h"
 #include "platform/session/net.h"
+#include "platform/session/transports.h"
 #include "platform/session/version.h"
 
 namespace host {
@@ -143,6 +144,10 @@ const Option* find_option(const std::string& name)
 
 int check_online_options(const Options& o)
 {
+    if (const std::string why = net::online_refusal(); !why.empty() && (o.hosting || !o.join.empty())) {
+        std::fprintf(stderr, "kivo: %s\n", why.c_str());
+        return 2;
+    }
     if (o.hosting && !o.join.empty()) return complain("--host and --join cannot be given together");
     if (!o.hosting && (o.expect || o.net_delay_ms)) return complain("--expect and --net-delay are the host's to give");
     if (o.keytest && (o.hosting || !o.join.empty())) return complain("--keytest plays no session");

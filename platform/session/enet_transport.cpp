@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The session's messages over ENet.
-#include "platform/session/enet_transport.h"
+#include "platform/session/transports.h"
 
 #include <enet/enet.h>
 #include <enet/time.h>
@@ -214,7 +214,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, Opened& result)
+std::string online_refusal()
+{
+    return "";
+}
+
+std::unique_ptr<Transport> listen_for_machines(const std::string& name, int& port, Opened& result)
 {
     result = Opened::cannot_open;
     if (enet_initialize() != 0) return nullptr;
@@ -237,7 +242,7 @@ std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, Opene
     return std::make_unique<EnetTransport>(host, host_waiting_bytes);
 }
 
-std::unique_ptr<Transport> enet_connect(const std::string& name, int port, PeerId& host_peer, Opened& result)
+std::unique_ptr<Transport> connect_to_host(const std::string& name, int port, PeerId& host_peer, Opened& result)
 {
     result = Opened::cannot_open;
     if (enet_initialize() != 0) return nullptr;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Online play: this machine's side of a session over ENet.
+// Online play: this machine's side of a session, over the build's transport.
 #include "platform/session/net.h"
 
 #include <algorithm>
@@ -14,9 +14,9 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/keyboard_port.h"
 #include "platform/session/data_digest.h"
-#include "platform/session/enet_transport.h"
 #include "platform/session/host_role.h"
 #include "platform/session/joiner_role.h"
+#include "platform/session/transports.h"
 #include "platform/session/version.h"
 
 namespace net {
@@ -121,7 +121,7 @@ int start_hosting(const Settings& s)
     int port = 0;
     split_address(s.host, name, port);
     Opened opened = Opened::ok;
-    transport = enet_listen(name, port, opened);
+    transport = listen_for_machines(name, port, opened);
     if (opened == Opened::no_such_address) {
         say("cannot host on " + s.host + ": no such address");
         return 1;
@@ -173,7 +173,7 @@ int start_joining(const Settings& s)
     const std::string address = name + ":" + std::to_string(port);
     Opened opened = Opened::ok;
     PeerId host = 0;
-    transport = enet_connect(name, port, host, opened);
+    transport = connect_to_host(name, port, host, opened);
     if (opened == Opened::no_such_address) {
         say("cannot find the host " + name);
         return 1;
