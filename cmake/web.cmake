@@ -11,6 +11,7 @@ include(ExternalProject)
 find_program(KIVO_EMCMAKE emcmake REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
+cmake_host_system_information(RESULT KIVO_JOBS QUERY NUMBER_OF_LOGICAL_CORES)
 set(KIVO_WEB_DEPS ${CMAKE_BINARY_DIR}/web-deps)
 set(KIVO_WEB_GAME ${CMAKE_BINARY_DIR}/web-game)
 set(KIVO_WEB_DIR ${CMAKE_BINARY_DIR}/web)
@@ -30,7 +31,7 @@ ExternalProject_Add(kivo_web_game
     COMMAND ${KIVO_WEB_ENV} ${KIVO_EMCMAKE} ${CMAKE_COMMAND} -S ${CMAKE_SOURCE_DIR} -B ${KIVO_WEB_GAME}
       -DCMAKE_BUILD_TYPE=Release -DKIVO_TESTS=OFF -DCMAKE_FIND_ROOT_PATH=${KIVO_WEB_DEPS}/prefix
   BUILD_COMMAND ${KIVO_WEB_ENV} ${CMAKE_SOURCE_DIR}/web/deps/build.sh ${KIVO_WEB_DEPS}
-    COMMAND ${KIVO_WEB_ENV} ${CMAKE_COMMAND} --build ${KIVO_WEB_GAME} --target kivo
+    COMMAND ${KIVO_WEB_ENV} ${CMAKE_COMMAND} --build ${KIVO_WEB_GAME} --target kivo --parallel ${KIVO_JOBS}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   USES_TERMINAL_CONFIGURE ON

@@ -7,8 +7,9 @@ mergeInto(LibraryManager.library, {
   kivo_page_open: function(scale, integer, fullscreen) {
     Module['page'].open(scale, !!integer, !!fullscreen);
   },
-  kivo_page_present: function(pixels, width, height, x, y, w, h) {
-    Module['page'].present(HEAPU8.buffer, pixels, width, height, x, y, w, h);
+  // `rects`: `count` SDL_Rects, four ints each (x, y, w, h).
+  kivo_page_present: function(pixels, width, height, rects, count) {
+    Module['page'].present(HEAPU8.buffer, pixels, width, height, HEAP32.subarray(rects >> 2, (rects >> 2) + 4 * count));
   },
   kivo_page_toggle_fullscreen: function() {
     Module['page'].toggleFullscreen();

@@ -30,6 +30,7 @@ def main():
             blob = f.read()
         blobs.append(blob)
         head.append(f'{name} {len(blob)} {zlib.crc32(blob):08x}')
+    os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
     tmp = out + '.tmp'
     with open(tmp, 'wb') as f:
         f.write(('\n'.join(head) + '\n\n').encode('ascii'))

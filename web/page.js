@@ -31,7 +31,7 @@
 
   const $ = (id) => document.getElementById(id);
   const stage = $('stage');
-  const canvas = $('screen');
+  const canvas = $('canvas');  // SDL's window: it looks for #canvas
   const overlay = $('overlay');
 
   let module = null;
@@ -216,12 +216,14 @@
     canvas.style.height = h + 'px';
   }
 
-  function present(buffer, pixels, width, height, x, y, w, h) {
+  // A picture of the game: the rectangles (x, y, w, h in `rects`) of the
+  // window's pixels that changed, read where they lie in the game's memory.
+  function present(buffer, pixels, width, height, rects) {
     if (!image || image.data.buffer !== buffer || image.kivoAt !== pixels) {
       image = new ImageData(new Uint8ClampedArray(buffer, pixels, width * height * 4), width, height);
       image.kivoAt = pixels;
     }
-    context.putImageData(image, 0, 0, x, y, w, h);
+    for (let i = 0; i < rects.length; i += 4) context.putImageData(image, 0, 0, rects[i], rects[i + 1], rects[i + 2], rects[i + 3]);
     presents++;
   }
 
@@ -248,6 +250,7 @@
   let sleepTimer = 0;
   let afterMessage = null;
   let pads = 0;
+  let sleeps = 0;
   const channel = new MessageChannel();
   channel.port1.onmessage = () => {
     const run = afterMessage;
@@ -269,6 +272,7 @@
   }
 
   function sleep(ms, wakeUp) {
+    sleeps++;
     sleeper = wakeUp;
     let whole = Math.floor(ms);
     if (pads > 0) whole = Math.min(whole, padLookMs);
@@ -404,7 +408,6 @@
     started = true;
     hideOverlay();
     makeOutputFolders();
-    module.ENV.XDG_CONFIG_HOME = configHome;
     module.runMain(args);
     if (!ended) tapSound();
   }
@@ -465,6 +468,8 @@
           say(line.replace(/^kivo: /, ''));
         }
       },
+      // The environment is read as the runtime starts, before main().
+      preRun: [(m) => { m.ENV.XDG_CONFIG_HOME = configHome; }],
       onExit: programEnded,
       onAbort: programFault,
     });
@@ -510,10 +515,12 @@
     start,
     exited,
     // For the tests and the benchmarks: once loaded, the sound that reached
-    // the output, and the count of pictures drawn on the canvas.
+    // the output, the count of pictures drawn on the canvas and of the
+    // game's sleeps.
     ready,
     soundLevel,
     presents: () => presents,
+    sleeps: () => sleeps,
   };
 
   window.addEventListener('error', (e) => {

@@ -14,7 +14,7 @@
 // The page's side, in web/library.js.
 extern "C" {
 void kivo_page_open(int scale, int integer, int fullscreen);
-void kivo_page_present(const void* pixels, int width, int height, int x, int y, int w, int h);
+void kivo_page_present(const void* pixels, int width, int height, const SDL_Rect* rects, int count);
 void kivo_page_toggle_fullscreen();
 void kivo_page_sleep(double ms);
 }
@@ -49,8 +49,7 @@ void open(int scale, bool integer, bool fullscreen)
 
 void present(const SDL_Surface* surface, const SDL_Rect* rects, int count)
 {
-    for (int i = 0; i < count; ++i)
-        kivo_page_present(surface->pixels, surface->w, surface->h, rects[i].x, rects[i].y, rects[i].w, rects[i].h);
+    kivo_page_present(surface->pixels, surface->w, surface->h, rects, count);
 }
 
 void toggle_fullscreen()

@@ -24,6 +24,23 @@ import threading
 BOUND_S = 300
 
 
+class Checks:
+    """Collects named checks and prints each as it is made."""
+
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, ok, detail=""):
+        if ok:
+            self.passed += 1
+            print(f"ok   {name}", flush=True)
+        else:
+            self.failed += 1
+            print(f"FAIL {name}" + (f": {detail}" if detail else ""), flush=True)
+        return ok
+
+
 class DevTools:
     """A DevTools protocol client over Chromium's debugging pipe."""
 
@@ -175,6 +192,9 @@ class Page:
     def send(self, method, params=None):
         return self.devtools.send(method, params, self.session)
 
+    def close(self):
+        self.devtools.send("Target.closeTarget", {"targetId": self.target})
+
     def navigate(self, url):
         """Loads `url` and waits for its load event."""
         seen = len(self.devtools.events)
@@ -239,5 +259,6 @@ def serve(folder):
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=folder))
     server.url = f"http://127.0.0.1:{server.server_address[1]}/"
+    server.folder = folder
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
