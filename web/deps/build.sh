@@ -21,10 +21,11 @@
 # needs no network.
 #
 # A later emcmake build finds the prefix with
-#   EM_PKG_CONFIG_PATH=PREFIX/lib/pkgconfig emcmake cmake -DCMAKE_FIND_ROOT_PATH=PREFIX ...
-# (emcmake replaces PKG_CONFIG_PATH with EM_PKG_CONFIG_PATH, and emscripten's
-# toolchain file searches libraries and packages only under
-# CMAKE_FIND_ROOT_PATH), and links SDL with --js-library web/deps/sdl2-glue.js.
+#   PKG_CONFIG_LIBDIR=PREFIX/lib/pkgconfig emcmake cmake -DCMAKE_FIND_ROOT_PATH=PREFIX ...
+# (emcmake leaves pkg-config's paths alone, which would otherwise find the
+# system's files; emscripten's toolchain file searches libraries and
+# packages only under CMAKE_FIND_ROOT_PATH), and links SDL with
+# --js-library web/deps/sdl2-glue.js.
 set -eu
 
 usage() {
@@ -70,7 +71,10 @@ done
 # of them one after another, and an unoptimised link is the quicker one.
 export CFLAGS="-ffile-prefix-map=$build=/kivo-web"
 export CXXFLAGS="$CFLAGS"
+# pkg-config reads our libraries' files alone: emconfigure takes
+# EM_PKG_CONFIG_PATH, emcmake nothing.
 export EM_PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH=""
 # emcc's JS optimiser loads acorn, which Debian keeps in /usr/share/nodejs; a
 # node not built by Debian does not look there, and every link then fails, so
 # that configure checks quietly find nothing.
