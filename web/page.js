@@ -5,7 +5,8 @@
 // its settings in the browser's storage, and says what goes wrong.
 //
 // index.html?args=ARGS passes ARGS, split at spaces, as the command line;
-// with &hold=1 the page loads and waits for window.kivo.start(). window.kivo:
+// with &hold=1 the page loads and waits for window.kivo.start(); &env=NAME=VALUE
+// (split at spaces too) sets the program's environment. window.kivo:
 //   writeFile(path, data)  data a string or a Uint8Array; makes the folders
 //   readFile(path)         a Uint8Array
 //   start()                starts the program (once)
@@ -14,7 +15,11 @@
 
 (function () {
   const params = new URLSearchParams(location.search);
-  const args = (params.get('args') || '').split(' ').filter((a) => a.length > 0);
+  const words = (name) => (params.get(name) || '').split(' ').filter((a) => a.length > 0);
+  const args = words('args');
+  // &env=NAME=VALUE...: the program's environment, as natively.
+  const environment = words('env').filter((w) => w.indexOf('=') > 0)
+    .map((w) => [w.slice(0, w.indexOf('=')), w.slice(w.indexOf('=') + 1)]);
   const hold = params.get('hold') === '1';
   const headless = args.includes('--headless');
 
@@ -251,6 +256,8 @@
   let afterMessage = null;
   let pads = 0;
   let sleeps = 0;
+  let awake = 0;  // when the game last woke
+  let busy = 0;   // milliseconds the game ran between its sleeps
   const channel = new MessageChannel();
   channel.port1.onmessage = () => {
     const run = afterMessage;
@@ -268,11 +275,13 @@
     clearTimeout(sleepTimer);
     const wakeUp = sleeper;
     sleeper = null;
+    awake = performance.now();
     wakeUp();
   }
 
   function sleep(ms, wakeUp) {
     sleeps++;
+    if (awake) busy += performance.now() - awake;
     sleeper = wakeUp;
     let whole = Math.floor(ms);
     if (pads > 0) whole = Math.min(whole, padLookMs);
@@ -364,14 +373,22 @@
   // last few hundredths of a second that reached the browser's output.
   let analyser = null;
   let tapData = null;
+  let soundBusy = 0;  // milliseconds in SDL's audio callbacks
 
   function tapSound() {
     const sdl = module.SDL2;
     if (!sdl || !sdl.audio || !sdl.audio.scriptProcessorNode) return;
+    const node = sdl.audio.scriptProcessorNode;
     analyser = sdl.audioContext.createAnalyser();
     analyser.fftSize = 2048;
     tapData = new Float32Array(analyser.fftSize);
-    sdl.audio.scriptProcessorNode.connect(analyser);
+    node.connect(analyser);
+    const mix = node.onaudioprocess;
+    node.onaudioprocess = (e) => {
+      const from = performance.now();
+      mix(e);
+      soundBusy += performance.now() - from;
+    };
   }
 
   function soundLevel() {
@@ -469,7 +486,10 @@
         }
       },
       // The environment is read as the runtime starts, before main().
-      preRun: [(m) => { m.ENV.XDG_CONFIG_HOME = configHome; }],
+      preRun: [(m) => {
+        m.ENV.XDG_CONFIG_HOME = configHome;
+        for (const [name, value] of environment) m.ENV[name] = value;
+      }],
       onExit: programEnded,
       onAbort: programFault,
     });
@@ -516,11 +536,13 @@
     exited,
     // For the tests and the benchmarks: once loaded, the sound that reached
     // the output, the count of pictures drawn on the canvas and of the
-    // game's sleeps.
+    // game's sleeps, and the milliseconds spent in the game between its
+    // sleeps and in its sound.
     ready,
     soundLevel,
     presents: () => presents,
     sleeps: () => sleeps,
+    busy: () => [busy, soundBusy],
   };
 
   window.addEventListener('error', (e) => {

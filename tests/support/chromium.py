@@ -10,7 +10,6 @@ NUL-terminated line. Every wait is for an event or a reply; the bound on a
 wait only ends a run that hangs.
 """
 
-import base64
 import fcntl
 import functools
 import http.server
@@ -129,6 +128,7 @@ class Chromium:
 
     def __init__(self, work, extra_args=()):
         chromium = os.environ.get("CHROMIUM") or shutil.which("chromium") or "/usr/bin/chromium"
+        os.makedirs(work, exist_ok=True)
         self.log_path = os.path.join(work, "chromium.log")
         args = [chromium, "--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -217,21 +217,6 @@ class Page:
             raise RuntimeError(thrown.get("description") or thrown.get("value") or details.get("text"))
         return result["result"].get("value")
 
-    def wait_for(self, expression, what):
-        """Waits until `expression` (a JS expression) is true, on the page's own
-        event loop: a Promise that settles when it holds."""
-        return self.evaluate(f"""new Promise((resolve) => {{
-            const look = () => {{ const v = ({expression}); if (v) resolve(v); else setTimeout(look, 10); }};
-            look(); }})""", await_promise=True) or RuntimeError(what)
-
-    def screenshot(self, path, clip=None):
-        params = {"format": "png"}
-        if clip:
-            params["clip"] = dict(clip, scale=1)
-        data = self.send("Page.captureScreenshot", params)["data"]
-        with open(path, "wb") as f:
-            f.write(base64.b64decode(data))
-
     def console(self):
         """What the page wrote on its console and what it threw, as lines."""
         lines = []
@@ -247,12 +232,19 @@ class Page:
         return lines
 
 
-def serve(folder):
+def serve(folder, isolated=False):
     """Serves `folder` on a free port of 127.0.0.1 in a thread; returns the
-    server (its address: server.url)."""
+    server (its address: server.url). An `isolated` page (cross-origin
+    isolation) reads the clock to 5 us, not 100 us."""
     class Handler(http.server.SimpleHTTPRequestHandler):
         extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map,
                           ".wasm": "application/wasm", ".js": "text/javascript"}
+
+        def end_headers(self):
+            if isolated:
+                self.send_header("Cross-Origin-Opener-Policy", "same-origin")
+                self.send_header("Cross-Origin-Embedder-Policy", "require-corp")
+            super().end_headers()
 
         def log_message(self, *args):
             pass

@@ -434,11 +434,30 @@ def walk(checks, page, steps, native_dir, what):
     return True
 
 
+def record_keys(line):
+    """The keys of a record's line of key bytes, each its bytes as one string
+    ("1E", "E0 4A"): bytes that came in the same pass share a line."""
+    words = line.split()
+    if len(words) < 3 or words[1] != "bytes":
+        return []
+    found, at = [], 2
+    while at < len(words):
+        size = {"E0": 2, "E1": 3}.get(words[at], 1)
+        found.append(" ".join(words[at:at + size]))
+        at += size
+    return found
+
+
 def without_last(lines, press, release):
     """The record's lines less the last press of `press` and the release after it."""
-    at = max(i for i, l in enumerate(lines) if l.split()[1:] == ["bytes", *press.split()])
-    gone = next(i for i in range(at + 1, len(lines)) if lines[i].split()[1:] == ["bytes", *release.split()])
-    return [l for i, l in enumerate(lines) if i not in (at, gone)]
+    kept = list(lines)
+    at = max(i for i, l in enumerate(kept) if press in record_keys(l))
+    gone = next(i for i in range(at + 1, len(kept)) if release in record_keys(kept[i]))
+    for i, key in ((at, press), (gone, release)):
+        rest = record_keys(kept[i])
+        rest.remove(key)
+        kept[i] = " ".join(kept[i].split()[:2] + rest) if rest else None
+    return [l for l in kept if l is not None]
 
 
 def with_shot(lines, at_ms, name):
@@ -479,9 +498,8 @@ def keys(checks, c, server, kivo, data_dir, work):
     checks.check("the start signal was heard before the pause", heard is not None)
     lines = page.read("/out/record.txt").decode().splitlines()
     checks.check("the record holds the touch buttons' key bytes",
-                 any(l.split()[1:] == ["bytes", "E0", "4A"] for l in lines)
-                 and any(l.split()[1:] == ["bytes", "E0", "4E"] for l in lines))
-    numlock = [float(l.split()[0]) for l in lines if l.split()[1:] == ["bytes", "45"]]
+                 any("E0 4A" in record_keys(l) for l in lines) and any("E0 4E" in record_keys(l) for l in lines))
+    numlock = [float(l.split()[0]) for l in lines if "45" in record_keys(l)]
     if not checks.check("the record holds the pause and its end (Num Lock twice)", len(numlock) >= 2, str(numlock)):
         return
     middle = (numlock[-2] + numlock[-1]) / 2
