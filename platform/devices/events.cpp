@@ -5,7 +5,7 @@
 #include <SDL.h>
 
 #ifdef __EMSCRIPTEN__
-#include "platform/devices/page.h"
+#include "platform/devices/page_buttons.h"
 #endif
 #include "platform/devices/pads.h"
 #include "platform/devices/real_time.h"
@@ -20,7 +20,7 @@ void (*quit_hook)() = nullptr;
 void handle(const SDL_Event& e)
 {
 #ifdef __EMSCRIPTEN__
-    if (page::event(e)) return;
+    if (page_buttons::event(e)) return;
 #endif
     switch (e.type) {
     case SDL_QUIT:
@@ -35,7 +35,7 @@ void handle(const SDL_Event& e)
             local_keys::release_all();
             pads::release_all();
 #ifdef __EMSCRIPTEN__
-            page::release_all();
+            page_buttons::release_all();
 #endif
         }
         video::window_event(e.window);

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The web page around the game, in the browser's build: the canvas that
 // shows the window's pixels, the page's own fullscreen and scaling, the
-// sleep that gives the browser its turn, and the page's buttons (the touch
-// buttons and the row of keys), whose presses come as SDL events. Only the
-// devices include this.
+// sleep that gives the browser its turn. Only the devices include this.
 #pragma once
 
 #include <SDL.h>
@@ -23,10 +21,5 @@ void toggle_fullscreen();
 // Sleeps up to `us` microseconds, while the browser runs; an input event
 // ends the sleep early.
 void sleep(int64_t us);
-
-// Takes an event of the page's touch buttons; false for any other event.
-bool event(const SDL_Event& e);
-// Sends the release of each touch button that is held.
-void release_all();
 
 }  // namespace page
