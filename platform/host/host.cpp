@@ -330,7 +330,7 @@ void open_window()
 
 }  // namespace
 
-int start(int argc, char** argv)
+int start(int argc, char** argv, const std::vector<std::string>& data_set)
 {
     const int parsed = parse_options(argc, argv, opts);
     if (parsed >= 0) return parsed;
@@ -356,7 +356,7 @@ int start(int argc, char** argv)
     }
     config::start(kept_settings_path(), script::settings_text(), opts.script);
     files::choose_data_dir(opts.data, argv[0]);
-    if (const int status = net::start(net_settings()); status >= 0) return status;
+    if (const int status = net::start(net_settings(), data_set); status >= 0) return status;
     if (!opts.join.empty()) machine::set_midnight_offset_ms(net::midnight_ms());
     replaying = net::catching_up();
     // The output files only now, when nothing before the session can refuse

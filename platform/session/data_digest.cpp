@@ -2,7 +2,6 @@
 // The size and hash of every data file.
 #include "platform/session/data_digest.h"
 
-#include <strings.h>
 #include <xxhash.h>
 
 #include <algorithm>
@@ -31,17 +30,16 @@ uint64_t hash_file(const fs::path& path, uint64_t& size)
 
 }  // namespace
 
-std::vector<FileDigest> data_digests()
+std::vector<FileDigest> data_digests(const std::vector<std::string>& names)
 {
     std::vector<FileDigest> digests;
-    std::error_code ec;
-    for (fs::directory_iterator it(files::data_dir(), ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.empty() || name[0] == '.' || strcasecmp(name.c_str(), "SOUND.CFG") == 0) continue;
-        if (!it->is_regular_file(ec) || digests.size() == max_files) continue;
+    for (const std::string& name : names) {
+        const fs::path path = files::data_path(name);
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec) || digests.size() == max_files) continue;
         FileDigest f;
         f.name = name;
-        f.hash = hash_file(it->path(), f.size);
+        f.hash = hash_file(path, f.size);
         digests.push_back(f);
     }
     std::sort(digests.begin(), digests.end(), [](const FileDigest& a, const FileDigest& b) { return a.name < b.name; });

@@ -3,15 +3,16 @@
 // play one session: data that differs would make their games go apart.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/session/net_message.h"
 
 namespace net {
 
-// Every data file but the sound card's settings, which may differ from
-// machine to machine (what counts of them is how the sound started), in
-// name order.
-std::vector<FileDigest> data_digests();
+// The data files named, those that are there, in name order: the files the
+// game reads, but the sound card's settings, which may differ from machine
+// to machine (what counts of them is how the sound started).
+std::vector<FileDigest> data_digests(const std::vector<std::string>& names);
 
 }  // namespace net

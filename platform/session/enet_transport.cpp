@@ -114,6 +114,20 @@ public:
         turn_away_half_open();
     }
 
+    int socket_fd() const override { return static_cast<int>(host_->socket); }
+
+    bool backlogged(PeerId id) const override
+    {
+        const ENetPeer* peer = find(id);
+        if (!peer) return false;
+        if (peer->reliableDataInTransit > 0) return true;
+        for (size_t c = 0; c < peer->channelCount; ++c)
+            if (!enet_list_empty(&peer->channels[c].incomingReliableCommands) ||
+                !enet_list_empty(&peer->channels[c].incomingUnreliableCommands))
+                return true;
+        return false;
+    }
+
     int take_turned_away() override
     {
         const int n = turned_away_;

@@ -20,12 +20,17 @@ constexpr int64_t calm_before_lowering_us = 1000000;
 // A machine not heard from for this long is gone.
 constexpr int64_t drop_after_ms = 5000;
 // A machine whose word of how far it has come holds the session back, and
-// does not move on for this long, is as good as gone.
+// does not move on for this long, is as good as gone: one that has gone
+// silent (a frozen or dead one), or that talks but has nothing on its way
+// (one that only keeps its connection alive). One whose traffic is held up
+// on a bad link may take longer, up to the longer limit.
 constexpr int64_t stall_limit_us = 2000000;
+constexpr int64_t silent_after_ms = 2000;
+constexpr int64_t slow_link_limit_us = 10000000;
 // How long a machine may take over each step of its join: its hello, each
 // round trip, its sound start-up and its catching up with the session.
-constexpr int64_t hello_limit_us = 2000000;
-constexpr int64_t round_trip_limit_us = 2000000;
+constexpr int64_t hello_limit_us = 5000000;
+constexpr int64_t round_trip_limit_us = 5000000;
 constexpr int64_t start_up_limit_us = 60000000;
 constexpr int64_t catch_up_limit_us = 120000000;
 // What a machine's word of how far it has come may promise beyond the host's
@@ -173,7 +178,7 @@ int HostRole::joining_count(const Joiner* except) const
 // can say nothing of the round trip but that it came.
 void HostRole::send_ping(Joiner& j, Clock at)
 {
-    Message p = message(Message::Type::Ping);
+    Message p = message(j.state == Joiner::State::Live ? Message::Type::Probe : Message::Type::Ping);
     p.token = next_ping_token_++;
     if (j.pings.size() == pings_in_flight) j.pings.erase(j.pings.begin());
     j.pings.push_back({p.token, at.real});
@@ -427,7 +432,10 @@ void HostRole::receive(Joiner& j, const Message& m, Clock at)
         if ((in_turn = j.state == S::Connected)) take_hello(j, m, at);
         break;
     case T::Pong:
-        if ((in_turn = j.state == S::Timing || j.state == S::Live)) take_pong(j, m, at);
+        if ((in_turn = j.state == S::Timing)) take_pong(j, m, at);
+        break;
+    case T::Echo:
+        if ((in_turn = j.state == S::Live)) take_pong(j, m, at);
         break;
     case T::Sound:
         if ((in_turn = j.state == S::Welcomed)) take_sound(j, m, at);
@@ -568,11 +576,14 @@ void HostRole::drop_stalled(Clock at)
             continue;
         }
         if (j.holding_back_since_real < 0) j.holding_back_since_real = at.real;
-        if (at.real - j.holding_back_since_real <= stall_limit_us) continue;
-        say_("machine " + std::to_string(j.number) + " held the session back for 2 s; disconnected");
+        const int64_t held = at.real - j.holding_back_since_real;
+        const bool alive_but_slow = transport_.quiet_ms(j.peer) < silent_after_ms && transport_.backlogged(j.peer);
+        if (held <= stall_limit_us || (alive_but_slow && held <= slow_link_limit_us)) continue;
+        const std::string seconds = std::to_string(held / 1000000) + " s";
+        say_("machine " + std::to_string(j.number) + " held the session back for " + seconds + "; disconnected");
         if (j.connected) transport_.disconnect(j.peer, false);
         j.connected = false;
-        drop(j, "nothing came from it for 2 s", at);
+        drop(j, "nothing came from it for " + seconds, at);
         --i;
     }
 }

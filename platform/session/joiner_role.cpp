@@ -97,10 +97,11 @@ bool JoinerRole::receive(const Message& m, Clock at)
         say_("the host at " + host_address_ + " refused to let this machine join: " + m.text);
         turned_down_ = true;
         return true;
-    case T::Ping: {
-        Message pong = message(T::Pong);
-        pong.token = m.token;
-        send(host_, pong);
+    case T::Ping:
+    case T::Probe: {
+        Message answer = message(m.type == T::Ping ? T::Pong : T::Echo);
+        answer.token = m.token;
+        send(host_, answer);
         return true;
     }
     case T::Events:

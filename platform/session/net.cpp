@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/devices/real_time.h"
 #include "platform/devices/video.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dsik.h"
@@ -91,11 +92,11 @@ void show_session_title()
     show_title(role && role->in_session() ? role->title() : "KIVO");
 }
 
-Identity own_identity()
+Identity own_identity(const std::vector<std::string>& data_set)
 {
     Identity id;
     id.version = program::version();
-    id.files = data_digests();
+    id.files = data_digests(data_set);
     id.sound_outcome = dsik::startup_outcome;
     id.settings = config::restored();
     id.midnight_ms = machine::midnight_offset_ms();
@@ -115,7 +116,7 @@ void stop_if_turned_down()
     if (joining_role && !joining_role->refusal().empty()) dos::exit(1);
 }
 
-int start_hosting(const Settings& s)
+int start_hosting(const Settings& s, const std::vector<std::string>& data_set)
 {
     std::string name;
     int port = 0;
@@ -134,7 +135,7 @@ int start_hosting(const Settings& s)
     HostSettings settings;
     settings.lead_us = s.lead_ms * int64_t{1000};
     settings.expect = s.expect;
-    auto host = std::make_unique<HostRole>(*transport, lockstep, own_identity(), say, settings);
+    auto host = std::make_unique<HostRole>(*transport, lockstep, own_identity(data_set), say, settings);
     hosting_role = host.get();
     role = std::move(host);
     say("hosting on " + (name.empty() ? std::string("every interface") : name) + ", port " + std::to_string(port) +
@@ -165,7 +166,7 @@ int handshake(JoinerRole& joiner, const std::string& address)
     return 1;
 }
 
-int start_joining(const Settings& s)
+int start_joining(const Settings& s, const std::vector<std::string>& data_set)
 {
     std::string name;
     int port = 0;
@@ -182,7 +183,7 @@ int start_joining(const Settings& s)
         say("cannot open a network connection");
         return 1;
     }
-    auto joiner = std::make_unique<JoinerRole>(*transport, lockstep, own_identity(), say, host, address);
+    auto joiner = std::make_unique<JoinerRole>(*transport, lockstep, own_identity(data_set), say, host, address);
     joining_role = joiner.get();
     role = std::move(joiner);
     return handshake(*joining_role, address);
@@ -197,12 +198,15 @@ bool valid_address(const std::string& text, bool host_may_be_empty)
     return split_address(text, name, port) && (host_may_be_empty || !name.empty());
 }
 
-int start(const Settings& settings)
+int start(const Settings& settings, const std::vector<std::string>& data_set)
 {
     if (settings.host.empty() && settings.join.empty() && !settings.hosting) return -1;
     session_started_us = real_us();
     dos::set_past_check(catching_up);
-    const int status = settings.join.empty() ? start_hosting(settings) : start_joining(settings);
+    const int status = settings.join.empty() ? start_hosting(settings, data_set) : start_joining(settings, data_set);
+    // A window that sleeps until its next event wakes for the session's
+    // traffic too, so that another machine's key is not held up by a sleep.
+    if (transport) real_time::watch_socket(transport->socket_fd());
     show_session_title();
     return status;
 }
@@ -217,6 +221,7 @@ void leave()
                   static_cast<double>(transport->bytes_sent()) / std::max(seconds, 0.001),
                   static_cast<unsigned long long>(transport->bytes_received()));
     say(line);
+    real_time::watch_socket(-1);
     if (role) role->leave();
     role.reset();
     hosting_role = nullptr;

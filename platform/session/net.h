@@ -27,9 +27,10 @@ struct Settings {
 // Checks an address given to --host or --join.
 bool valid_address(const std::string& text, bool host_may_be_empty);
 
-// Opens or joins the session; a refused or failed join has printed why.
-// Returns -1 when the program is to run, else the status to exit with.
-int start(const Settings& settings);
+// Opens or joins the session, whose machines compare the data files of
+// `data_set`; a refused or failed join has printed why. Returns -1 when the
+// program is to run, else the status to exit with.
+int start(const Settings& settings, const std::vector<std::string>& data_set);
 // Leaves the session: called once on the way out.
 void leave();
 

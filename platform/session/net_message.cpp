@@ -177,6 +177,8 @@ void write_body(Writer& w, const Message& m)
         break;
     case T::Ping:
     case T::Pong:
+    case T::Probe:
+    case T::Echo:
         w.u64(m.token);
         break;
     case T::Welcome:
@@ -271,7 +273,9 @@ bool read_body(Reader& r, Message& m)
     case T::Refuse:
     case T::Sound: return r.text(m.text);
     case T::Ping:
-    case T::Pong: return r.u64(m.token);
+    case T::Pong:
+    case T::Probe:
+    case T::Echo: return r.u64(m.token);
     case T::Welcome: return read_welcome(r, m);
     case T::Log:
     case T::Events: return read_events(r, m.events);
@@ -299,7 +303,7 @@ bool decode(const uint8_t* data, size_t size, Message& message)
     Reader r(data, size);
     uint8_t type = 0;
     if (!r.u8(type) || type < static_cast<uint8_t>(Message::Type::Hello) ||
-        type > static_cast<uint8_t>(Message::Type::Gone))
+        type > static_cast<uint8_t>(Message::Type::Echo))
         return false;
     message = Message{};
     message.type = static_cast<Message::Type>(type);

@@ -68,12 +68,14 @@ struct Message {
         Ready = 11,    // joiner: caught up, at a program time
         Live = 12,     // host: a machine plays from a program time on
         Gone = 13,     // host: a machine has left
+        Probe = 14,    // host: a round trip of a playing machine to time (token), unacknowledged
+        Echo = 15,     // joiner: the probe's token back, unacknowledged
     };
     Type type = Type::Hello;
 
     std::string text;  // Hello: program version; Refuse, Sound: the text
     std::vector<FileDigest> files;  // Hello
-    uint64_t token = 0;             // Ping, Pong; Hello: the protocol version
+    uint64_t token = 0;             // Ping, Pong, Probe, Echo; Hello: the protocol version
     uint8_t machine = 0;            // Welcome (yours), Live, Gone
     uint32_t lead_us = 0;           // Welcome
     int64_t midnight_ms = 0;        // Welcome: the session's clock origin

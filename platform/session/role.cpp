@@ -17,14 +17,17 @@ Role::Role(Transport& transport, Lockstep& lockstep, Identity identity, Say say)
 {
 }
 
-// Every message is reliable but the word of how far a machine has come: a
-// newer word soon follows a lost one, and not waiting for acknowledgements
-// halves the datagrams of a running session. Sent on the one channel, it
-// still reaches the other side only after every reliable message sent
-// before it, which are the events it vouches for.
+// Every message is reliable but the word of how far a machine has come and
+// the timing of a playing machine's round trips: a newer word soon follows
+// a lost one, and not waiting for acknowledgements halves the datagrams of a
+// running session and keeps a retried datagram from holding the others up.
+// Sent on the one channel, they still reach the other side only after every
+// reliable message sent before them, which are the events a word vouches
+// for.
 void Role::send(PeerId peer, const Message& m)
 {
-    transport_.send(peer, encode(m), m.type != Message::Type::Frontier);
+    using T = Message::Type;
+    transport_.send(peer, encode(m), m.type != T::Frontier && m.type != T::Probe && m.type != T::Echo);
 }
 
 void Role::service(Clock at, int timeout_ms)

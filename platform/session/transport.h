@@ -47,6 +47,13 @@ public:
     // How many connection attempts that never completed were turned away
     // since the last call.
     virtual int take_turned_away() { return 0; }
+    // True while traffic with the peer is held up in the transport: what was
+    // sent to it not yet taken, or what came from it waiting behind a
+    // message that is being sent again. The peer is then alive, if slow.
+    virtual bool backlogged(PeerId) const { return false; }
+    // The socket whose traffic may wake the program from its idle sleep; -1
+    // when there is none to watch.
+    virtual int socket_fd() const { return -1; }
     virtual uint64_t bytes_sent() const = 0;
     virtual uint64_t bytes_received() const = 0;
 };

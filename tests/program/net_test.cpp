@@ -304,7 +304,23 @@ TEST(Online, AJoinerThatWouldGoAnotherWayIsRefused)
             << c.what << "\n" << machines[1].run.err;
         EXPECT_NE(machines[0].run.err.find("refused the machine at 127.0.0.1:"), std::string::npos) << c.what;
         EXPECT_NE(machines[0].run.err.find(c.reason), std::string::npos) << c.what << "\n" << machines[0].run.err;
+        EXPECT_EQ(machines[1].run.err.find("joined the session"), std::string::npos)
+            << c.what << ": a machine refused never joined\n" << machines[1].run.err;
     }
+}
+
+// A file the game does not read makes no difference between machines.
+TEST(Online, AStrayFileInTheDataFolderIsNoDifference)
+{
+    const std::string data = kivo_test::copy_of_data();
+    std::ofstream(data + "/extra.txt") << "notes of whoever copied the game here\n";
+    MachineSetup host, joiner;
+    host.args = {"--expect", "2"};
+    joiner.data = data;
+    std::vector<Machine> machines = start_session({"20000 close\n", "20000 close\n"}, host, joiner);
+    for (Machine& m : machines) kivo_test::finish(m);
+    EXPECT_EQ(machines[1].run.status, 0) << machines[1].run.err;
+    EXPECT_NE(machines[1].run.err.find("joined the session"), std::string::npos) << machines[1].run.err;
 }
 
 // A peer of the network library that connects and sends what is not a
