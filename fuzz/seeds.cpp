@@ -172,6 +172,17 @@ void net_seeds(const fs::path& dir)
     for (const net::Message& m : kivo_test::sample_messages()) seed(dir, "message-" + std::to_string(n++), net::encode(m));
 }
 
+// The session's target reads its input as turns of play: a few patterns
+// to start from, which the fuzzer grows into joins, messages and leaves.
+void session_seeds(const fs::path& dir)
+{
+    std::string counting, quiet(512, '\0'), busy(2048, '\x01');
+    for (int i = 0; i < 1024; ++i) counting += static_cast<char>(i * 37 % 256);
+    seed(dir, "counting", text(counting));
+    seed(dir, "quiet", text(quiet));
+    seed(dir, "busy", text(busy));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -193,6 +204,7 @@ int main(int argc, char** argv)
     script_seeds(out / "script");
     net_seeds(out / "net");
     settings_seeds(out / "settings");
+    session_seeds(out / "session");
     if (!all_written) std::fprintf(stderr, "kivo-fuzz-seeds: could not write every seed into %s\n", out.c_str());
     return all_written ? 0 : 1;
 }
