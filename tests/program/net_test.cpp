@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/kivo_run.h"
@@ -371,6 +374,75 @@ TEST(Online, GarbageAtTheHostsPortChangesNothing)
     ASSERT_EQ(jm.run.status, 0) << jm.run.err;
     ASSERT_EQ(hm.run.status, 0) << hm.run.err;
     expect_same_shots(hm, jm, {"a"});
+}
+
+// Connection attempts that never complete, as forged connect datagrams from
+// fresh source ports are: each from a client of its own that sends its
+// connect and goes without a word.
+class ConnectFlood {
+public:
+    ConnectFlood(int port, int per_burst, int burst_every_ms) : thread_([=, this] { run(port, per_burst, burst_every_ms); }) {}
+    ~ConnectFlood()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    int sent() const { return sent_; }
+
+private:
+    void run(int port, int per_burst, int every_ms)
+    {
+        ENetAddress address{};
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = static_cast<enet_uint16>(port);
+        while (!stop_) {
+            for (int k = 0; k < per_burst; ++k) {
+                ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
+                if (!client) continue;
+                enet_host_connect(client, &address, 1, 0);
+                enet_host_flush(client);
+                enet_host_destroy(client);
+                ++sent_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(every_ms));
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::atomic<int> sent_{0};
+    std::thread thread_;
+};
+
+TEST(Online, AFloodOfConnectionAttemptsLocksNobodyOut)
+{
+    ASSERT_EQ(enet_initialize(), 0);
+    MachineSetup h;
+    h.args = {"--host", "127.0.0.1:0", "--expect", "4"};
+    Machine hm = kivo_test::start_machine("40000 close\n", h);
+    const int port = kivo_test::hosting_port(hm);
+    std::vector<Machine> joiners;
+    std::vector<double> join_seconds;
+    {
+        // Eight forged connects every half second, about 1 KB/s, for as long
+        // as three machines take to join.
+        ConnectFlood flood(port, 8, 500);
+        while (flood.sent() < 40) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int k = 0; k < 3; ++k) {
+            MachineSetup j;
+            j.args = {"--join", "127.0.0.1:" + std::to_string(port)};
+            const auto started = std::chrono::steady_clock::now();
+            joiners.push_back(kivo_test::start_machine("40000 close\n", j));
+            ASSERT_TRUE(kivo_test::wait_for_error_line(joiners.back(), "joined the session", 20000))
+                << "machine " << k + 1 << " could not join";
+            join_seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        }
+    }
+    for (Machine& m : joiners) kivo_test::finish(m);
+    kivo_test::finish(hm);
+    for (size_t k = 0; k < join_seconds.size(); ++k)
+        std::printf("machine %zu joined in %.2f s under the flood\n", k + 1, join_seconds[k]);
+    EXPECT_NE(hm.run.err.find("connection attempts that did not complete"), std::string::npos) << hm.run.err;
+    for (const Machine& m : joiners) EXPECT_EQ(m.run.status, 0) << m.run.err;
+    enet_deinitialize();
 }
 
 }  // namespace
