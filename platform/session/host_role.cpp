@@ -68,6 +68,7 @@ HostRole::HostRole(Transport& transport, Lockstep& lockstep, Identity identity, 
     fixed_lead_ = settings.lead_us > 0;
     lockstep_.set_lead(fixed_lead_ ? settings.lead_us : lead_for(0));
     decided_lead_ = lockstep_.lead_us();
+    said_lead_ = decided_lead_;
 }
 
 std::vector<PeerId> HostRole::peers() const
@@ -259,7 +260,7 @@ void HostRole::take_pong(Joiner& j, const Message& pong, Clock at)
         send_ping(j, at);
         return;
     }
-    const int64_t judged = join_round_trip(j.join_round_trips);
+    const int64_t judged = j.join_round_trip = join_round_trip(j.join_round_trips);
     if (!fixed_lead_ && lead_for(judged) > max_lead_us) {
         refuse(j, "its round trip of " + ms_text(judged) + " needs a lead longer than " + ms_text(max_lead_us));
         return;
@@ -284,16 +285,26 @@ void HostRole::ping_players(Clock at)
 
 // The lead the links ask for: enough for the 95th percentile of the latest
 // round trips of every machine.
-int64_t HostRole::link_lead() const
+int64_t HostRole::link_lead()
 {
-    int64_t lead = lead_for(0);
+    link_round_trip_ = 0;
+    link_timed_ = false;
+    bool all_timed = true;
     for (const Joiner& j : joiners_) {
-        if (j.state != Joiner::State::Live || j.round_trips.size() < pings_per_join) continue;
+        if (j.state != Joiner::State::Live) continue;
+        link_timed_ = true;
+        // Until a few of its round trips are timed, its join's stands.
+        if (j.round_trips.size() < pings_per_join) {
+            link_round_trip_ = std::max(link_round_trip_, j.join_round_trip);
+            all_timed = false;
+            continue;
+        }
         std::vector<int64_t> sorted(j.round_trips.begin(), j.round_trips.end());
         std::sort(sorted.begin(), sorted.end());
-        lead = std::max(lead, lead_for(sorted[(sorted.size() - 1) * 95 / 100]));
+        link_round_trip_ = std::max(link_round_trip_, sorted[(sorted.size() - 1) * 95 / 100]);
     }
-    return std::min<int64_t>(lead, max_lead_us);
+    link_timed_ = link_timed_ && all_timed;
+    return std::min<int64_t>(lead_for(link_round_trip_), max_lead_us);
 }
 
 // The lead follows the links: up at once, down a step at a time once
@@ -302,6 +313,7 @@ void HostRole::follow_the_link(Clock at)
 {
     if (fixed_lead_) return;
     const int64_t wanted = link_lead();
+    tell_lead(at);
     if (wanted > decided_lead_) {
         decide_lead(wanted, at);
     } else if (wanted < decided_lead_ && at.real - waited_real_ > calm_before_lowering_us &&
@@ -309,6 +321,15 @@ void HostRole::follow_the_link(Clock at)
         const int64_t step = std::max<int64_t>(1000, (decided_lead_ - wanted) / 3 / 1000 * 1000);
         decide_lead(std::max(wanted, decided_lead_ - step), at);
     }
+}
+
+// The lead as it follows the timed round trips, said once a second at most.
+void HostRole::tell_lead(Clock at)
+{
+    if (!link_timed_ || decided_lead_ == said_lead_ || at.real - lead_said_real_ < 1000000) return;
+    say_("lead " + ms_text(decided_lead_) + " (95 % of round trips within " + ms_text(link_round_trip_) + ")");
+    said_lead_ = decided_lead_;
+    lead_said_real_ = at.real;
 }
 
 // A change of the lead is an event of the host's: every machine makes it at

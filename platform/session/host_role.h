@@ -46,6 +46,7 @@ private:
         int64_t told_frontier = -1;  // the frontier last passed on to the others
         std::vector<std::pair<uint64_t, int64_t>> pings;  // in flight: token, real time sent
         std::vector<int64_t> join_round_trips;
+        int64_t join_round_trip = 0;  // what its join was judged by
         std::deque<int64_t> round_trips;  // the latest, while it plays
         int64_t next_ping_real = 0;
         int64_t since_real = 0;  // when it came, or when its state last moved on
@@ -71,8 +72,9 @@ private:
     void move_on(Joiner& j, Joiner::State state, Clock at);
     bool round_trip_of(Joiner& j, const Message& pong, Clock at, int64_t& round_trip);
     void ping_players(Clock at);
-    int64_t link_lead() const;
+    int64_t link_lead();
     void follow_the_link(Clock at);
+    void tell_lead(Clock at);
     void decide_lead(int64_t lead_us, Clock at);
     int64_t latest_promise() const;
     uint8_t free_number() const;
@@ -98,6 +100,10 @@ private:
     int turned_away_ = 0;
     int64_t turned_away_said_real_ = 0;
     int64_t decided_lead_ = 0;  // the latest lead decided, which may not be in effect yet
+    int64_t said_lead_ = -1;
+    int64_t lead_said_real_ = 0;
+    int64_t link_round_trip_ = 0;  // what the lead is made for: the 95th percentile of round trips
+    bool link_timed_ = false;      // every playing machine's round trips timed, not only its join's
     int64_t lead_decided_real_ = 0;
     int64_t waited_real_ = 0;  // when the host last waited for the others
 };

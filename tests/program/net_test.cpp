@@ -445,4 +445,57 @@ TEST(Online, AFloodOfConnectionAttemptsLocksNobodyOut)
     enet_deinitialize();
 }
 
+// The lead the host last said it follows, and the round trip it said it is
+// made for; false while it has said none.
+bool last_lead(const Machine& host, int& lead_ms, int& round_trip_ms)
+{
+    const std::string err = read_text(host.dir + "/stderr.txt");
+    const size_t at = err.rfind("kivo: lead ");
+    if (at == std::string::npos) return false;
+    return std::sscanf(err.c_str() + at, "kivo: lead %d ms (95 %% of round trips within %d ms)", &lead_ms, &round_trip_ms) == 2;
+}
+
+// Waits up to `timeout_ms` for the host's lead to meet `holds`.
+template <typename Holds>
+bool lead_comes_to(const Machine& host, int timeout_ms, Holds holds)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    int lead = 0, round_trip = 0;
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (last_lead(host, lead, round_trip) && holds(lead, round_trip)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::printf("the host's last lead: %d ms for a round trip of %d ms\n", lead, round_trip);
+    return false;
+}
+
+TEST(Online, TheLeadFollowsTheLink)
+{
+    // The host in a window, on the real clock, the joiner behind a lossy,
+    // jittery relay that is healed later.
+    MachineSetup window;
+    window.headless = false;
+    window.args = {"--host", "127.0.0.1:0"};
+    Machine host = kivo_test::start_machine("60000 close\n", window);
+    kivo_test::LossyRelay relay(kivo_test::hosting_port(host), 0.1, 40, 9);
+    MachineSetup j;
+    j.args = {"--join", "127.0.0.1:" + std::to_string(relay.port())};
+    Machine joiner = kivo_test::start_machine("60000 close\n", j);
+    ASSERT_TRUE(kivo_test::wait_for_error_line(joiner, "joined the session", 30000)) << joiner.run.err;
+    const double frame_ms = 1000.0 / 60;
+    EXPECT_TRUE(lead_comes_to(host, 10000, [&](int lead, int round_trip) {
+        return round_trip > 0 && lead <= 1.5 * (round_trip + frame_ms);
+    })) << "the lead settles within 10 s on what the lossy link's round trips ask for";
+    int lossy_lead = 0, lossy_round_trip = 0;
+    last_lead(host, lossy_lead, lossy_round_trip);
+    relay.heal();
+    EXPECT_TRUE(lead_comes_to(host, 10000, [&](int lead, int) { return lead < lossy_lead && lead <= 30; }))
+        << "and comes down within 10 s once the link is clean";
+    kill(joiner.pid, SIGTERM);
+    kivo_test::finish(joiner);
+    kill(host.pid, SIGTERM);
+    kivo_test::finish(host);
+    std::printf("lead on the lossy link %d ms (round trips within %d ms)\n", lossy_lead, lossy_round_trip);
+}
+
 }  // namespace

@@ -159,11 +159,12 @@ void LossyRelay::run(double loss, int max_delay_ms, unsigned seed)
             out_fd = it->second;
             dest = target;
         }
-        if (chance(random) < loss) {
+        if (!healed_ && chance(random) < loss) {
             ++dropped_;
             return;
         }
-        pending.push({Clock::now() + std::chrono::milliseconds(delay(random)), out_fd, dest,
+        const int ms = healed_ ? 0 : delay(random);
+        pending.push({Clock::now() + std::chrono::milliseconds(ms), out_fd, dest,
                       std::vector<uint8_t>(buffer, buffer + got)});
     };
 

@@ -48,6 +48,8 @@ public:
     LossyRelay& operator=(const LossyRelay&) = delete;
     int port() const { return port_; }
     long dropped() const { return dropped_; }
+    // From now on the link is clean: nothing lost, nothing delayed.
+    void heal() { healed_ = true; }
 
 private:
     void run(double loss, int max_delay_ms, unsigned seed);
@@ -56,6 +58,7 @@ private:
     int target_port_;
     std::atomic<bool> stop_{false};
     std::atomic<long> dropped_{0};
+    std::atomic<bool> healed_{false};
     std::thread thread_;
 };
 
