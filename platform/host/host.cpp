@@ -260,7 +260,6 @@ net::Settings net_settings()
 
 void wait_until(int64_t t)
 {
-    keyboard::wait_starts();
     if (t <= now()) wait_nothing();
     else if (virtual_clock()) wait_virtual(t);
     else wait_real(t, now() + 1);
@@ -269,7 +268,6 @@ void wait_until(int64_t t)
 void poll_pass()
 {
     const int64_t start = now();
-    keyboard::wait_starts();
     if (virtual_clock()) {
         wait_virtual(start + 1000);
         return;
