@@ -303,7 +303,7 @@ video::Settings window_settings()
     w.fullscreen = opts.fullscreen;
     w.scale = opts.scale;
     w.fullscreen_key = opts.fullscreen_key;
-    w.integer_scaling = opts.integer_scaling;
+    w.scaling = opts.scaling;
     return w;
 }
 
