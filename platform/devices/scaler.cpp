@@ -77,8 +77,8 @@ void across(const uint8_t* row, const uint32_t* lut, const Layout& l, int c1, in
     if (l.area.w % l.src_w == 0) {
         // A whole-number scale: each pixel becomes a run of equal pixels.
         const int scale = l.area.w / l.src_w;
-        for (int c = c1; c < c2; c += scale) {
-            const uint32_t v = lut[row[l.xmap[c]]];
+        for (int x = c1 / scale; x < c2 / scale; ++x) {
+            const uint32_t v = lut[row[x]];
             for (int k = 0; k < scale; ++k) *out++ = v;
         }
         return;
@@ -194,13 +194,23 @@ Rect area_of(const Layout& l, int x1, int y1, int x2, int y2)
     return Rect{l.area.x + dx1, l.area.y + dy1, dx2 - dx1, dy2 - dy1};
 }
 
-void convert(const vga::Display& d, const uint32_t lut[256], const Layout& l, int x1, int y1, int x2, int y2,
-             uint8_t* pixels, int pitch)
+namespace {
+
+// Writes the part r of the area.
+void convert_area(const vga::Display& d, const uint32_t* lut, const Layout& l, const Rect& r, uint8_t* pixels,
+                  int pitch)
 {
-    const Rect r = area_of(l, x1, y1, x2, y2);
     if (r.w <= 0 || r.h <= 0) return;
     if (l.blends) convert_blended_rows(d, lut, l, r, pixels, pitch);
     else convert_rows(d, lut, l, r, pixels, pitch);
+}
+
+}  // namespace
+
+void convert(const vga::Display& d, const uint32_t lut[256], const Layout& l, int x1, int y1, int x2, int y2,
+             uint8_t* pixels, int pitch)
+{
+    convert_area(d, lut, l, area_of(l, x1, y1, x2, y2), pixels, pitch);
 }
 
 std::vector<Rect> convert_dirty(const vga::Display& d, const uint32_t lut[256], const Layout& l, uint8_t* pixels,
@@ -217,9 +227,10 @@ std::vector<Rect> convert_dirty(const vga::Display& d, const uint32_t lut[256], 
             const int x1 = t1 * vga::tile, x2 = std::min((t2 + 1) * vga::tile, d.width);
             const int y1 = ty * vga::tile, y2 = std::min((ty + 1) * vga::tile, d.height);
             if (x1 >= x2) continue;
-            convert(d, lut, l, x1, y1, x2, y2, pixels, pitch);
             const Rect r = area_of(l, x1, y1, x2, y2);
-            if (r.w > 0 && r.h > 0) rects.push_back(r);
+            if (r.w <= 0 || r.h <= 0) continue;
+            convert_area(d, lut, l, r, pixels, pitch);
+            rects.push_back(r);
         }
     }
     return rects;
