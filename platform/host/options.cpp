@@ -67,8 +67,7 @@ const Option option_table[] = {
     {"--scale", "N", "show the 640 x 480 screen N times enlarged (1 to 16)",
      [](Options& o, const std::string& v) { return parse_count(o.scale, v, 1, 16); }},
     {"--scaling", "MODE",
-     "fit: the largest 4:3 area, sharp and even (the default); integer: whole multiples only; nearest: the "
-     "largest 4:3 area, some pixels wider than others",
+     "fit: the largest 4:3 area, sharp and even (the default); integer: whole multiples; nearest: uneven pixels",
      parse_scaling},
     {"--fullscreen", nullptr, "start in fullscreen",
      [](Options& o, const std::string&) { o.fullscreen = true; return true; }},
