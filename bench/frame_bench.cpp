@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Benchmarks: one frame of play with six worms (turning, stepping, the head
-// test and the drawing), and turning the screen into the window's pixels.
+// test and the drawing), and turning the screen into the window's pixels:
+// the whole screen, and the tiles a frame of play changes.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -45,24 +46,63 @@ void FrameWithSixWorms(benchmark::State& state)
 }
 BENCHMARK(FrameWithSixWorms);
 
-// A whole 640 x 480 screen into a window of twice its size.
+// The window sizes and scalings of the Present benchmarks: twice and three
+// times the screen, and fullscreen at 1920 x 1080 in each scaling.
+void window_sizes(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"w", "h", "scaling"});
+    for (const int scaling : {0, 2}) b->Args({1280, 960, scaling})->Args({1920, 1440, scaling});
+    for (const int scaling : {0, 1, 2}) b->Args({1920, 1080, scaling});
+}
+
+struct Window {
+    scaler::Layout layout;
+    int width;
+    std::vector<uint32_t> pixels;
+    uint32_t lut[256];
+
+    explicit Window(const benchmark::State& state)
+        : layout(scaler::fit(640, 480, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                             static_cast<scaler::Scaling>(state.range(2)))),
+          width(static_cast<int>(state.range(0))),
+          pixels(static_cast<size_t>(state.range(0) * state.range(1)))
+    {
+        for (int i = 0; i < 256; ++i) lut[i] = 0x010101u * static_cast<uint32_t>(i);
+    }
+    uint8_t* bytes() { return reinterpret_cast<uint8_t*>(pixels.data()); }
+};
+
+// The whole 640 x 480 screen, as after a change of mode or of the window.
 void PresentWholeScreen(benchmark::State& state)
 {
-    const int scale = static_cast<int>(state.range(0));
+    Window w(state);
     vga::Display d;
     d.width = 640;
     d.height = 480;
     for (size_t i = 0; i < d.mem.size(); ++i) d.mem[i] = static_cast<uint8_t>(i * 7);
-    uint32_t lut[256];
-    for (int i = 0; i < 256; ++i) lut[i] = 0x010101u * i;
-    const scaler::Layout layout = scaler::fit(640, 480, 640 * scale, 480 * scale);
-    std::vector<uint32_t> window(static_cast<size_t>(640 * scale) * 480 * scale);
     for (auto _ : state) {
-        scaler::convert(d, lut, layout, 0, 0, 640, 480, reinterpret_cast<uint8_t*>(window.data()), 640 * scale * 4);
-        benchmark::DoNotOptimize(window.data());
+        scaler::convert(d, w.lut, w.layout, 0, 0, 640, 480, w.bytes(), w.width * 4);
+        benchmark::DoNotOptimize(w.pixels.data());
     }
 }
-BENCHMARK(PresentWholeScreen)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(PresentWholeScreen)->Apply(window_sizes);
+
+// The tiles one frame of six worms leaves dirty, as a frame of play shows them.
+void PresentFrameOfSixWorms(benchmark::State& state)
+{
+    Window w(state);
+    start_field();
+    for (int i = 0; i < 100; ++i) UpdateScreen();
+    vga::Display& d = vga::display();
+    d.dirty_rows.fill(0);
+    d.all_dirty = false;
+    UpdateScreen();
+    int tiles = 0;
+    for (const uint64_t bits : d.dirty_rows) tiles += __builtin_popcountll(bits);
+    state.counters["tiles"] = tiles;
+    for (auto _ : state) benchmark::DoNotOptimize(scaler::convert_dirty(d, w.lut, w.layout, w.bytes(), w.width * 4));
+}
+BENCHMARK(PresentFrameOfSixWorms)->Apply(window_sizes);
 
 }  // namespace
 

@@ -35,7 +35,7 @@ std::array<std::array<uint8_t, 3>, 256> shown_regs{};
 uint32_t lut[256];
 ToggleKey toggle;
 bool lost = false;
-bool integer_scaling = false;
+scaler::Scaling scaling = scaler::Scaling::fit;
 // With KIVO_PRESENT_LOG=FILE, a line for each picture shown: the program time
 // of the retrace it belongs to and the real time it was shown, in microseconds.
 handles::File present_log;
@@ -134,25 +134,13 @@ void draw_everything(SDL_Surface* target, const vga::Display& d, bool dark)
     if (!dark) scaler::convert(d, lut, layout, 0, 0, d.width, d.height, static_cast<uint8_t*>(target->pixels), target->pitch);
 }
 
-// Converts the dirty tiles, a run of neighbouring tiles in a row at a time.
+// Converts the dirty tiles; the window rectangles that changed.
 std::vector<SDL_Rect> draw_dirty_tiles(SDL_Surface* target, const vga::Display& d)
 {
     std::vector<SDL_Rect> rects;
-    for (int ty = 0; ty * vga::tile < d.height; ++ty) {
-        uint64_t bits = d.dirty_rows[ty];
-        while (bits) {
-            const int t1 = __builtin_ctzll(bits);
-            int t2 = t1;
-            while (t2 + 1 < 64 && (bits >> (t2 + 1) & 1)) ++t2;
-            bits &= ~(((2ull << (t2 - t1)) - 1) << t1);
-            const int x1 = t1 * vga::tile, x2 = std::min((t2 + 1) * vga::tile, d.width);
-            const int y1 = ty * vga::tile, y2 = std::min((ty + 1) * vga::tile, d.height);
-            if (x1 >= x2) continue;
-            scaler::convert(d, lut, layout, x1, y1, x2, y2, static_cast<uint8_t*>(target->pixels), target->pitch);
-            const scaler::Rect r = scaler::area_of(layout, x1, y1, x2, y2);
-            if (r.w > 0 && r.h > 0) rects.push_back(SDL_Rect{r.x, r.y, r.w, r.h});
-        }
-    }
+    for (const scaler::Rect& r :
+         scaler::convert_dirty(d, lut, layout, static_cast<uint8_t*>(target->pixels), target->pitch))
+        rects.push_back(SDL_Rect{r.x, r.y, r.w, r.h});
     return rects;
 }
 
@@ -230,7 +218,7 @@ std::string open(const Settings& options)
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return SDL_GetError();
     if (const char* path = SDL_getenv("KIVO_PRESENT_LOG")) present_log.reset(std::fopen(path, "w"));
     parse_toggle(options.fullscreen_key, toggle);
-    integer_scaling = options.integer_scaling;
+    scaling = options.scaling;
     const int scale = options.scale > 0 ? options.scale : desktop_scale();
     Uint32 flags = SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, vga::max_width * scale,
@@ -273,7 +261,7 @@ void refresh(int64_t now_us, int64_t real_us)
     bool full = window_stale || d.all_dirty;
     if (surface->w != layout_win_w || surface->h != layout_win_h || d.width != layout.src_w ||
         d.height != layout.src_h) {
-        layout = scaler::fit(d.width, d.height, surface->w, surface->h, integer_scaling);
+        layout = scaler::fit(d.width, d.height, surface->w, surface->h, scaling);
         layout_win_w = surface->w;
         layout_win_h = surface->h;
         full = true;

@@ -269,7 +269,6 @@ net::Settings net_settings()
 
 void wait_until(int64_t t)
 {
-    keyboard::wait_starts();
     if (t <= now()) wait_nothing();
     else if (virtual_clock()) wait_virtual(t);
     else wait_real(t, now() + 1);
@@ -278,7 +277,6 @@ void wait_until(int64_t t)
 void poll_pass()
 {
     const int64_t start = now();
-    keyboard::wait_starts();
     if (virtual_clock()) {
         wait_virtual(start + 1000);
         return;
@@ -317,7 +315,7 @@ video::Settings window_settings()
     w.fullscreen = opts.fullscreen;
     w.scale = opts.scale;
     w.fullscreen_key = opts.fullscreen_key;
-    w.integer_scaling = opts.integer_scaling;
+    w.scaling = opts.scaling;
     return w;
 }
 

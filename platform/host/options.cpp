@@ -43,9 +43,14 @@ bool parse_count(int& field, const std::string& v, long low, long high)
 
 bool parse_scaling(Options& o, const std::string& v)
 {
-    if (v != "fit" && v != "integer") return false;
-    o.integer_scaling = v == "integer";
-    return true;
+    constexpr std::pair<const char*, scaler::Scaling> modes[] = {
+        {"fit", scaler::Scaling::fit}, {"integer", scaler::Scaling::integer}, {"nearest", scaler::Scaling::nearest}};
+    for (const auto& [name, scaling] : modes)
+        if (v == name) {
+            o.scaling = scaling;
+            return true;
+        }
+    return false;
 }
 
 const Option option_table[] = {
@@ -61,7 +66,8 @@ const Option option_table[] = {
      [](Options& o, const std::string& v) { return set_text(o.record, v); }},
     {"--scale", "N", "show the 640 x 480 screen N times enlarged (1 to 16)",
      [](Options& o, const std::string& v) { return parse_count(o.scale, v, 1, 16); }},
-    {"--scaling", "MODE", "fit: the largest 4:3 area of the window (the default); integer: whole multiples only",
+    {"--scaling", "MODE",
+     "fit: the largest 4:3 area, sharp and even (the default); integer: whole multiples; nearest: uneven pixels",
      parse_scaling},
     {"--fullscreen", nullptr, "start in fullscreen",
      [](Options& o, const std::string&) { o.fullscreen = true; return true; }},

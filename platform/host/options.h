@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/devices/scaler.h"
+
 namespace host {
 
 struct Options {
@@ -17,9 +19,9 @@ struct Options {
     std::string data;
     std::string audio_out;
     std::string record;
-    bool integer_scaling = false;  // the window shows the screen at whole multiples only
-    std::string config;            // the file that keeps the settings, in any run
-    bool defaults = false;         // start from the default settings; keep none
+    scaler::Scaling scaling = scaler::Scaling::fit;  // how the screen fills the window
+    std::string config;     // the file that keeps the settings, in any run
+    bool defaults = false;  // start from the default settings; keep none
     // Online play: hosting a session, or the host to join; the lead and the
     // machines the host waits for before its clock starts.
     bool hosting = false;

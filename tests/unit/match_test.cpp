@@ -357,6 +357,31 @@ TEST_F(Match, TheKeysThatEndAMatchAreConsumed)
     CloseKScanner();
 }
 
+// However short a tap and wherever it falls in a frame, it turns the worm
+// for exactly one frame when it is shorter than a frame.
+TEST_F(Match, EveryTapShorterThanAFrameTurnsTheWormForOneFrame)
+{
+    InitKScanner();
+    for (const int hold_ms : {1, 5, 10, 15})
+        for (const int spacing_ms : {50, 110, 130, 170}) {
+            SetUp();
+            playertype& p = kivo_test::place_worm(0, 300, 240, 0);
+            kivo_test::place_worm(1, 100, 100, 0);
+            players = players_left = 2;
+            p.keyl = 30;
+            p.keyr = 32;
+            kivo_test::KeyPresses taps;
+            for (int i = 0; i < 5; ++i) taps.tap(30, i == 0 ? 7 : spacing_ms - hold_ms, hold_ms);
+            const int64_t end_us = machine::now_us() + (5 * spacing_ms + 100) * 1000;
+            while (machine::now_us() < end_us) {
+                UpdateScreen();
+                sdelay(1);
+            }
+            EXPECT_DOUBLE_EQ(p.angle, 5 * 2.0) << "five taps held " << hold_ms << " ms, " << spacing_ms << " ms apart";
+        }
+    CloseKScanner();
+}
+
 // Num Lock holds the frame until it is released, pressed and released again,
 // and the match goes on 100 ms after that.
 TEST_F(Match, NumLockPausesUntilItIsPressedAgain)

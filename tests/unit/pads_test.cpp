@@ -42,6 +42,14 @@ Codes held_codes()
     return held;
 }
 
+// A pass of a loop of the game that polls its keys: what came in it reaches
+// the key table, and the game has looked.
+void poll_pass()
+{
+    machine::poll_pass();
+    keyboard::look();
+}
+
 int code(int pad, pads::Input input)
 {
     return pads::codes[pad][input];
@@ -62,7 +70,7 @@ public:
         desc.name = name;
         joystick_ = SDL_JoystickOpen(SDL_JoystickAttachVirtualEx(&desc));
         id_ = SDL_JoystickInstanceID(joystick_);
-        machine::poll_pass();
+        poll_pass();
     }
     ~VirtualPad() { unplug(); }
     VirtualPad(const VirtualPad&) = delete;
@@ -79,7 +87,7 @@ public:
             if (SDL_JoystickGetDeviceInstanceID(i) == id_) SDL_JoystickDetachVirtual(i);
         SDL_JoystickClose(joystick_);
         joystick_ = nullptr;
-        machine::poll_pass();
+        poll_pass();
     }
 
 private:
@@ -87,7 +95,7 @@ private:
     static void pass(int status)
     {
         ASSERT_EQ(status, 0) << SDL_GetError();
-        machine::poll_pass();
+        poll_pass();
     }
     SDL_Joystick* joystick_ = nullptr;
     SDL_JoystickID id_ = -1;

@@ -4,7 +4,8 @@
 # --scale, after a resize (fitted and integer scaling), in fullscreen from
 # the start and after the toggle key (Alt+Enter, another key, or none); and
 # in each, every pixel of the window shows the menu as the screen memory
-# holds it. Usage: display.sh KIVO DATA_DIR WINDOW_CHECK
+# holds it, enlarged in the scaling of the run. Usage: display.sh KIVO
+# DATA_DIR WINDOW_CHECK
 set -eu
 kivo=$1
 data=$2
@@ -20,8 +21,8 @@ rm "$work/data/data.004"
 printf '1000 press 208\n1050 release 208\n2000 shot menu\n60000 close\n' >"$work/script.txt"
 
 fail=0
-# name | kivo's options | what is done to the window | window size | area shown (x y w h)
-while IFS='|' read -r name options action size area; do
+# name | kivo's options | what is done to the window | window size | area shown (x y w h) | scaling
+while IFS='|' read -r name options action size area scaling; do
     dir="$work/$name"
     mkdir -p "$dir"
     # shellcheck disable=SC2086
@@ -41,18 +42,20 @@ while IFS='|' read -r name options action size area; do
         echo "$name: no picture of the window: $(cat "$dir/import.txt")"; fail=1
     elif [ "${WIDTH}x${HEIGHT}" != "$size" ]; then
         echo "$name: window ${WIDTH}x${HEIGHT}, not $size"; fail=1
-    elif ! result=$("$check" "$dir/menu.png" "$dir/window.ppm" $area); then
+    elif ! result=$("$check" "$dir/menu.png" "$dir/window.ppm" $area "$scaling"); then
         echo "$name: $result"; fail=1
     fi
 done <<'CASES'
-scale 2|--scale 2||1280x960|0 0 1280 960
-resized, fitted|--scale 1|windowsize $window 1000 600|1000x600|100 0 800 600
-resized, integer|--scale 1 --scaling integer|windowsize $window 1000 600|1000x600|180 60 640 480
-resized taller, integer|--scale 1 --scaling integer|windowsize $window 1300 1000|1300x1000|10 20 1280 960
-fullscreen|--fullscreen||1920x1080|240 0 1440 1080
-fullscreen, integer|--fullscreen --scaling integer||1920x1080|320 60 1280 960
-Alt+Enter toggles|--scale 1|key alt+Return|1920x1080|240 0 1440 1080
-F11 toggles back|--fullscreen --fullscreen-key f11|key F11|1280x960|0 0 1280 960
-no toggle key|--scale 1 --fullscreen-key none|key alt+Return|640x480|0 0 640 480
+scale 2|--scale 2||1280x960|0 0 1280 960|fit
+resized, fitted|--scale 1|windowsize $window 1000 600|1000x600|100 0 800 600|fit
+resized, nearest|--scale 1 --scaling nearest|windowsize $window 1000 600|1000x600|100 0 800 600|nearest
+resized, integer|--scale 1 --scaling integer|windowsize $window 1000 600|1000x600|180 60 640 480|integer
+resized taller, integer|--scale 1 --scaling integer|windowsize $window 1300 1000|1300x1000|10 20 1280 960|integer
+fullscreen|--fullscreen||1920x1080|240 0 1440 1080|fit
+fullscreen, nearest|--fullscreen --scaling nearest||1920x1080|240 0 1440 1080|nearest
+fullscreen, integer|--fullscreen --scaling integer||1920x1080|320 60 1280 960|integer
+Alt+Enter toggles|--scale 1|key alt+Return|1920x1080|240 0 1440 1080|fit
+F11 toggles back|--fullscreen --fullscreen-key f11|key F11|1280x960|0 0 1280 960|fit
+no toggle key|--scale 1 --fullscreen-key none|key alt+Return|640x480|0 0 640 480|fit
 CASES
 exit "$fail"
