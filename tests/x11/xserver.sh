@@ -41,7 +41,8 @@ kivo_window() {
 
 # Gives the window the focus and waits until the server says it has it.
 focus() {
-    wait_for xdotool windowfocus --sync "$1" 2>/dev/null || { echo "the window never got the focus"; exit 1; }
+    wait_for timeout "$give_up_s" xdotool windowfocus --sync "$1" 2>/dev/null ||
+        { echo "the window never got the focus"; exit 1; }
 }
 
 # Starts openbox and waits until it manages the screen: the current desktop
@@ -52,9 +53,10 @@ start_window_manager() {
 }
 
 # Whether the recording that the game writes to $1 holds a line that matches
-# the extended regular expression $2. The game writes it as it goes, under a
-# temporary name until the session ends, so that a test waiting for a line
-# follows the game's clock, however slow the machine.
+# the extended regular expression $2. The game writes it as it goes (a line of
+# key bytes once a later byte or line comes), under a temporary name until the
+# session ends, so that a test waiting for a line follows the game's clock,
+# however slow the machine.
 in_recording() {
     grep -qE "$2" "$1"* 2>/dev/null
 }
