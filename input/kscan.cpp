@@ -96,6 +96,9 @@ void handler()
 
 void InitKScanner()
 {
+    // Installed already: saving again would keep the game's own handler as
+    // the system's, which could then never be put back.
+    if (oldhandler) return;
     oldhandler = dos::getvect(keyboard_vector);
     dos::setvect(keyboard_vector, handler);
 }

@@ -60,6 +60,7 @@ void set_quit_hook(void (*hook)())
 void stop()
 {
     if (video::display_lost()) return;
+    pads::stop();
     video::close();
     SDL_Quit();
 }

@@ -135,4 +135,15 @@ bool keeping()
     return !kept.empty();
 }
 
+void reset()
+{
+    port_byte = 0;
+    keyboard_vector = bios_keyboard_isr;
+    kept.clear();
+    wait_number = 1;
+    changed_in.fill(0);
+    down.fill(false);
+    delivered = key_bytes::Reader{};
+}
+
 }  // namespace keyboard

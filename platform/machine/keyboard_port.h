@@ -38,4 +38,8 @@ void look();
 void deliver_kept();
 bool keeping();
 
+// The keyboard and its vector as the machine starts: no key held, nothing
+// kept back, the BIOS's routine on the vector (each test starts from it).
+void reset();
+
 }  // namespace keyboard

@@ -13,6 +13,7 @@
 #include "platform/dos/dos.h"
 #include "platform/machine/keyboard_port.h"
 #include "platform/session/script.h"
+#include "support/fresh_game.h"
 
 namespace {
 
@@ -36,14 +37,9 @@ int held_count()
     return n;
 }
 
-class Scanner : public ::testing::Test {
+class Scanner : public kivo_test::FreshGame {
 protected:
-    void SetUp() override
-    {
-        InitKScanner();
-        std::memset(keys, 0, sizeof keys);
-        std::memset(consumed, 0, sizeof consumed);
-    }
+    void SetUp() override { InitKScanner(); }
     void TearDown() override { CloseKScanner(); }
 };
 
@@ -204,7 +200,18 @@ TEST_F(Scanner, KeysStayAsTheyWereAfterClosing)
     CloseKScanner();
     send({0xB9});  // reaches the system's handler, not the table
     EXPECT_EQ(IsKeyDown(57), 1);
+}
+
+TEST_F(Scanner, InstalledTwiceItStillGivesTheSystemItsHandlerBack)
+{
     InitKScanner();
+    CloseKScanner();
+    send({0x39});
+    EXPECT_EQ(IsKeyDown(57), 0) << "the byte reaches the system's handler, not the table";
+    CloseKScanner();
+    InitKScanner();
+    send({0x39});
+    EXPECT_EQ(IsKeyDown(57), 1) << "installed again after a second close";
 }
 
 TEST(KeyNames, NamesAndKeysWithout)

@@ -6,7 +6,6 @@
 
 #include <SDL.h>
 
-#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -19,6 +18,7 @@
 #include "platform/machine/keyboard_port.h"
 #include "platform/devices/pad_codes.h"
 #include "platform/devices/pads.h"
+#include "support/fresh_game.h"
 
 namespace {
 
@@ -101,7 +101,8 @@ private:
     SDL_JoystickID id_ = -1;
 };
 
-class Pads : public ::testing::Test {
+// Each test starts the pads afresh, as a session in which no pad was seen yet.
+class Pads : public kivo_test::FreshGame {
 protected:
     void SetUp() override
     {
@@ -109,7 +110,6 @@ protected:
         machine::poll_pass();
         if (SDL_NumJoysticks() > 0) GTEST_SKIP() << "a joystick of this machine is plugged in";
         InitKScanner();
-        std::memset(keys, 0, sizeof keys);
         dos::setvect(9, collect);
         got.clear();
     }
@@ -128,8 +128,6 @@ int number_of(VirtualPad& pad, bool mapped = true)
     return -1;
 }
 
-// The first test of the pads: the numbers are those of a session in which
-// no pad was seen yet.
 TEST_F(Pads, PadsComeAndGoAndKeepTheirNumbers)
 {
     auto one = std::make_unique<VirtualPad>("pad one", true);
