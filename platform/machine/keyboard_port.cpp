@@ -140,10 +140,11 @@ void reset()
     port_byte = 0;
     keyboard_vector = bios_keyboard_isr;
     kept.clear();
-    wait_number = 1;
-    changed_in.fill(0);
+    look_number = 1;
+    changed_after.fill(0);
     down.fill(false);
     delivered = key_bytes::Reader{};
+    last_look_us = INT64_MIN / 2;
 }
 
 }  // namespace keyboard

@@ -13,10 +13,8 @@ constexpr int pings_per_join = 5;
 constexpr int64_t ping_every_us = 100000;
 constexpr size_t round_trips_kept = 30;
 constexpr size_t pings_in_flight = 16;
-// The lead comes down a step at a time, this often, once nobody has waited
-// for a while.
+// The lead comes down a step at a time, this often.
 constexpr int64_t lead_step_us = 250000;
-constexpr int64_t calm_before_lowering_us = 1000000;
 // A machine not heard from for this long is gone.
 constexpr int64_t drop_after_ms = 5000;
 // A machine whose word of how far it has come holds the session back, and
@@ -307,8 +305,7 @@ int64_t HostRole::link_lead()
     return std::min<int64_t>(lead_for(link_round_trip_), max_lead_us);
 }
 
-// The lead follows the links: up at once, down a step at a time once
-// nobody has waited for a while.
+// The lead follows the links: up at once, down a step at a time.
 void HostRole::follow_the_link(Clock at)
 {
     if (fixed_lead_) return;
@@ -316,8 +313,7 @@ void HostRole::follow_the_link(Clock at)
     tell_lead(at);
     if (wanted > decided_lead_) {
         decide_lead(wanted, at);
-    } else if (wanted < decided_lead_ && at.real - waited_real_ > calm_before_lowering_us &&
-               at.real - lead_decided_real_ >= lead_step_us) {
+    } else if (wanted < decided_lead_ && at.real - lead_decided_real_ >= lead_step_us) {
         const int64_t step = std::max<int64_t>(1000, (decided_lead_ - wanted) / 3 / 1000 * 1000);
         decide_lead(std::max(wanted, decided_lead_ - step), at);
     }
@@ -671,7 +667,6 @@ void HostRole::serve(Clock at)
 
 void HostRole::wait_for_others(Clock at, int timeout_ms)
 {
-    waited_real_ = at.real;
     if (at.real - frontier_said_real_ >= frontier_again_us) forget_told_frontiers();
     tell_frontiers(true, at);
     service(at, timeout_ms);

@@ -105,7 +105,6 @@ private:
     int64_t link_round_trip_ = 0;  // what the lead is made for: the 95th percentile of round trips
     bool link_timed_ = false;      // every playing machine's round trips timed, not only its join's
     int64_t lead_decided_real_ = 0;
-    int64_t waited_real_ = 0;  // when the host last waited for the others
 };
 
 }  // namespace net

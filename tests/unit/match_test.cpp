@@ -358,10 +358,10 @@ TEST_F(Match, TheKeysThatEndAMatchAreConsumed)
 // for exactly one frame when it is shorter than a frame.
 TEST_F(Match, EveryTapShorterThanAFrameTurnsTheWormForOneFrame)
 {
-    InitKScanner();
     for (const int hold_ms : {1, 5, 10, 15})
         for (const int spacing_ms : {50, 110, 130, 170}) {
-            SetUp();
+            start_over();
+            InitKScanner();
             playertype& p = kivo_test::place_worm(0, 300, 240, 0);
             kivo_test::place_worm(1, 100, 100, 0);
             players = players_left = 2;
