@@ -90,6 +90,13 @@ const Option option_table[] = {
      true},
     {"--join", "HOST[:PORT]", "join the online session of HOST (default port 5486)",
      [](Options& o, const std::string& v) { return net::valid_address(v, false) && set_text(o.join, v); }},
+    {"--watch", "HOST[:PORT]", "watch the online session of HOST without playing: its keys reach no game",
+     [](Options& o, const std::string& v) { return net::valid_address(v, false) && set_text(o.watch, v); }},
+    {"--name", "NAME", "the name the other machines of a session see (default: the login name; 12 characters)",
+     [](Options& o, const std::string& v) {
+         o.name = v;
+         return net::valid_name(v);
+     }},
     {"--net-delay", "MS", "host: the lead of every key in the session, in ms (default: from the round trips)",
      [](Options& o, const std::string& v) { return parse_count(o.net_delay_ms, v, 1, 5000); }},
     {"--expect", "N", "host: start the clock only once N machines in all are in the session (1 to 6)",
@@ -150,8 +157,10 @@ const Option* find_option(const std::string& name)
 int check_online_options(const Options& o)
 {
     if (o.hosting && !o.join.empty()) return complain("--host and --join cannot be given together");
+    if (!o.watch.empty() && (o.hosting || !o.join.empty()))
+        return complain("--watch cannot be given with --host or --join");
     if (!o.hosting && (o.expect || o.net_delay_ms)) return complain("--expect and --net-delay are the host's to give");
-    if (o.keytest && (o.hosting || !o.join.empty())) return complain("--keytest plays no session");
+    if (o.keytest && (o.hosting || !o.join.empty() || !o.watch.empty())) return complain("--keytest plays no session");
     return -1;
 }
 

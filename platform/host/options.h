@@ -29,6 +29,8 @@ struct Options {
     std::string join;
     int net_delay_ms = 0;
     int expect = 0;
+    std::string watch;  // --watch: the host of the session to watch
+    std::string name;   // --name
 };
 
 // Fills `opts` from the command line. Returns -1 when the program is to run,

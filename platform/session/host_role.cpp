@@ -86,7 +86,7 @@ HostRole::Joiner* HostRole::by_peer(PeerId peer)
 
 Member* HostRole::member_of(const Joiner& j)
 {
-    return j.state == Joiner::State::Live ? lockstep_.find(j.number) : nullptr;
+    return j.state == Joiner::State::Live && !j.watching ? lockstep_.find(j.number) : nullptr;
 }
 
 bool HostRole::hears_the_session(const Joiner& j) const
@@ -102,8 +102,17 @@ void HostRole::send_to_session(const Message& m, const Joiner* except)
 
 std::string HostRole::title() const
 {
+    std::vector<std::string> names = {identity_.name};
+    for (const Joiner& j : joiners_)
+        if (j.state == Joiner::State::Live && !j.watching) names.push_back(j.name);
+    const std::string who = names_text(names);
     return "KIVO - online as machine 0 (host) of " + std::to_string(lockstep_.live_count()) + ", lead " +
-           ms_text(lockstep_.lead_us());
+           ms_text(lockstep_.lead_us()) + (who.empty() ? "" : " - " + who);
+}
+
+std::string HostRole::who(const Joiner& j) const
+{
+    return j.watching ? "the watcher" + (j.name.empty() ? "" : " " + j.name) : machine_text(j.number, j.name);
 }
 
 std::string HostRole::waiting_title() const
@@ -169,8 +178,16 @@ std::string HostRole::data_difference(const std::vector<FileDigest>& theirs) con
 int HostRole::joining_count(const Joiner* except) const
 {
     return lockstep_.live_count() + static_cast<int>(std::count_if(joiners_.begin(), joiners_.end(), [&](const Joiner& o) {
-               return &o != except && o.state >= Joiner::State::Timing && o.state < Joiner::State::Live;
+               return &o != except && !o.watching && o.state >= Joiner::State::Timing &&
+                      o.state < Joiner::State::Live;
            }));
+}
+
+int HostRole::watcher_count(const Joiner* except) const
+{
+    return static_cast<int>(std::count_if(joiners_.begin(), joiners_.end(), [&](const Joiner& o) {
+        return &o != except && o.watching && o.state >= Joiner::State::Timing;
+    }));
 }
 
 // The ping's token is only a number: its time is kept here, so that a pong
@@ -231,8 +248,14 @@ void HostRole::take_hello(Joiner& j, const Message& hello, Clock at)
         refuse(j, difference);
         return;
     }
-    if (joining_count(&j) >= static_cast<int>(max_machines)) {
+    j.watching = hello.watching;
+    j.name = hello.name;
+    if (!j.watching && joining_count(&j) >= static_cast<int>(max_machines)) {
         refuse(j, "the session already has six machines");
+        return;
+    }
+    if (j.watching && watcher_count(&j) >= static_cast<int>(max_watchers)) {
+        refuse(j, "the session already has sixteen watchers");
         return;
     }
     if (lockstep_.log_full()) {
@@ -259,6 +282,11 @@ void HostRole::take_pong(Joiner& j, const Message& pong, Clock at)
         return;
     }
     const int64_t judged = j.join_round_trip = join_round_trip(j.join_round_trips);
+    // A watcher holds nobody back: its round trip asks for no lead.
+    if (j.watching) {
+        welcome(j, at);
+        return;
+    }
     if (!fixed_lead_ && lead_for(judged) > max_lead_us) {
         refuse(j, "its round trip of " + ms_text(judged) + " needs a lead longer than " + ms_text(max_lead_us));
         return;
@@ -275,7 +303,7 @@ void HostRole::take_pong(Joiner& j, const Message& pong, Clock at)
 void HostRole::ping_players(Clock at)
 {
     for (Joiner& j : joiners_)
-        if (j.state == Joiner::State::Live && j.connected && at.real >= j.next_ping_real) {
+        if (j.state == Joiner::State::Live && !j.watching && j.connected && at.real >= j.next_ping_real) {
             send_ping(j, at);
             j.next_ping_real = at.real + ping_every_us;
         }
@@ -289,7 +317,7 @@ int64_t HostRole::link_lead()
     link_timed_ = false;
     bool all_timed = true;
     for (const Joiner& j : joiners_) {
-        if (j.state != Joiner::State::Live) continue;
+        if (j.state != Joiner::State::Live || j.watching) continue;
         link_timed_ = true;
         // Until a few of its round trips are timed, its join's stands.
         if (j.round_trips.size() < pings_per_join) {
@@ -345,7 +373,7 @@ void HostRole::decide_lead(int64_t lead_us, Clock at)
 
 void HostRole::welcome(Joiner& j, Clock at)
 {
-    j.number = free_number();
+    j.number = j.watching ? watcher_number : free_number();
     move_on(j, Joiner::State::Welcomed, at);
     Message w = message(Message::Type::Welcome);
     w.machine = j.number;
@@ -353,9 +381,9 @@ void HostRole::welcome(Joiner& j, Clock at)
     w.midnight_ms = identity_.midnight_ms;
     w.text = identity_.sound_outcome();
     w.settings = identity_.settings;
-    w.machines.push_back({0, 0, lockstep_.frontier()});
-    for (const Member& m : lockstep_.members())
-        if (m.live) w.machines.push_back({m.number, m.live_from, m.frontier});
+    w.machines.push_back({0, 0, lockstep_.frontier(), identity_.name});
+    for (const Joiner& other : joiners_)
+        if (const Member* m = member_of(other)) w.machines.push_back({m->number, m->live_from, m->frontier, other.name});
     send(j.peer, w);
     const std::vector<Event>& log = lockstep_.log();
     for (size_t i = 0; i < log.size(); i += max_log_events) {
@@ -379,6 +407,15 @@ void HostRole::take_sound(Joiner& j, const Message& sound, Clock at)
 
 void HostRole::take_ready(Joiner& j, Clock at)
 {
+    if (j.watching) {
+        move_on(j, Joiner::State::Live, at);
+        Message taken = message(Message::Type::Live);
+        taken.machine = watcher_number;
+        taken.time_us = at.now;
+        send(j.peer, taken);
+        say_(who(j) + " watches from " + j.address);
+        return;
+    }
     Member& m = lockstep_.member(j.number);
     m.live = true;
     m.live_from = at.now + lockstep_.lead_us();
@@ -390,10 +427,11 @@ void HostRole::take_ready(Joiner& j, Clock at)
     Message live = message(Message::Type::Live);
     live.machine = j.number;
     live.time_us = m.live_from;
+    live.name = j.name;
     send_to_session(live);
     transport_.flush();
-    say_("machine " + std::to_string(j.number) + " joined from " + j.address + "; " +
-         std::to_string(lockstep_.live_count()) + " machines, lead " + ms_text(lockstep_.lead_us()));
+    say_(who(j) + " joined from " + j.address + "; " + std::to_string(lockstep_.live_count()) +
+         " machines, lead " + ms_text(lockstep_.lead_us()));
 }
 
 // The events of a joiner, checked before they count: its own, in time order,
@@ -452,7 +490,7 @@ void HostRole::receive(Joiner& j, const Message& m, Clock at)
         if ((in_turn = j.state == S::Timing)) take_pong(j, m, at);
         break;
     case T::Echo:
-        if ((in_turn = j.state == S::Live)) take_pong(j, m, at);
+        if ((in_turn = j.state == S::Live && !j.watching)) take_pong(j, m, at);
         break;
     case T::Sound:
         if ((in_turn = j.state == S::Welcomed)) take_sound(j, m, at);
@@ -462,7 +500,7 @@ void HostRole::receive(Joiner& j, const Message& m, Clock at)
         break;
     case T::Events:
     case T::Frontier: {
-        if (!(in_turn = j.state == S::Live)) break;
+        if (!(in_turn = j.state == S::Live && !j.watching)) break;
         std::string fault;
         if (!(m.type == T::Events ? take_events(j, m, at, fault) : take_frontier(j, m, fault))) {
             disconnect_for(j, fault, at);
@@ -520,7 +558,7 @@ void HostRole::refuse(Joiner& j, const std::string& why)
 
 void HostRole::disconnect_for(Joiner& j, const std::string& fault, Clock at)
 {
-    say_("machine " + (j.number ? std::to_string(j.number) : j.address) + " " + fault + "; disconnected");
+    say_((j.number ? who(j) : "the machine at " + j.address) + " " + fault + "; disconnected");
     transport_.disconnect(j.peer, false);
     j.connected = false;
     drop(j, "disconnected", at);
@@ -539,7 +577,9 @@ void HostRole::drop(Joiner& j, const std::string& why, Clock at)
         gone.machine = j.number;
         send_to_session(gone, &j);
         lockstep_.remove(j.number);
-        say_("machine " + std::to_string(j.number) + " left (" + why + ")");
+        say_(who(j) + " left (" + why + ")");
+    } else if (j.watching && j.state == Joiner::State::Live) {
+        say_(who(j) + " left (" + why + ")");
     }
     if (j.connected) transport_.forget(j.peer);
     joiners_.erase(joiners_.begin() + (&j - joiners_.data()));
@@ -597,7 +637,7 @@ void HostRole::drop_stalled(Clock at)
         const bool alive_but_slow = transport_.quiet_ms(j.peer) < silent_after_ms && transport_.backlogged(j.peer);
         if (held <= stall_limit_us || (alive_but_slow && held <= slow_link_limit_us)) continue;
         const std::string seconds = std::to_string(held / 1000000) + " s";
-        say_("machine " + std::to_string(j.number) + " held the session back for " + seconds + "; disconnected");
+        say_(who(j) + " held the session back for " + seconds + "; disconnected");
         if (j.connected) transport_.disconnect(j.peer, false);
         j.connected = false;
         drop(j, "nothing came from it for " + seconds, at);
@@ -623,12 +663,12 @@ void HostRole::tell_frontiers(bool promptly, Clock at)
 {
     Message f = message(Message::Type::Frontier);
     if (worth_telling(lockstep_.frontier(), sent_frontier_, promptly)) {
-        f.machines.push_back({0, 0, lockstep_.frontier()});
+        f.machines.push_back({0, 0, lockstep_.frontier(), ""});
         sent_frontier_ = lockstep_.frontier();
     }
     for (Joiner& j : joiners_)
         if (const Member* m = member_of(j); m && worth_telling(m->frontier, j.told_frontier, promptly)) {
-            f.machines.push_back({j.number, 0, m->frontier});
+            f.machines.push_back({j.number, 0, m->frontier, ""});
             j.told_frontier = m->frontier;
         }
     if (!f.machines.empty()) {

@@ -38,6 +38,8 @@ public:
 private:
     struct Joiner {
         enum class State { Connected, Refused, Timing, Welcomed, Accepted, Live };
+        bool watching = false;  // a watcher: it hears the session and never plays in it
+        std::string name;
         State state = State::Connected;
         uint8_t number = 0;  // 0 until welcomed
         PeerId peer = 0;
@@ -90,6 +92,8 @@ private:
     void tell_frontiers(bool promptly, Clock at);
     void forget_told_frontiers();
     int joining_count(const Joiner* except) const;
+    int watcher_count(const Joiner* except) const;
+    std::string who(const Joiner& j) const;
     std::string data_difference(const std::vector<FileDigest>& theirs) const;
 
     std::vector<Joiner> joiners_;

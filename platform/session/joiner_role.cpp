@@ -30,8 +30,14 @@ std::vector<PeerId> JoinerRole::peers() const
 std::string JoinerRole::title() const
 {
     if (host_ == 0) return "KIVO";
-    return "KIVO - online as machine " + std::to_string(lockstep_.self()) + " of " +
-           std::to_string(lockstep_.live_count()) + ", lead " + ms_text(lockstep_.lead_us());
+    std::vector<std::string> names;
+    for (const auto& [number, name] : names_)
+        if (number == lockstep_.self() || lockstep_.find(number)) names.push_back(name);
+    const std::string who = names_text(names);
+    const std::string what = identity_.watching ? "KIVO - watching the session of " + std::to_string(lockstep_.live_count() - 1) + " machines"
+                                                : "KIVO - online as machine " + std::to_string(lockstep_.self()) + " of " +
+                                                      std::to_string(lockstep_.live_count());
+    return what + ", lead " + ms_text(lockstep_.lead_us()) + (who.empty() ? "" : " - " + who);
 }
 
 std::string JoinerRole::waiting_title() const
@@ -57,8 +63,10 @@ JoinerRole::Handshake JoinerRole::handshake_step(Clock at, int timeout_ms)
 bool JoinerRole::take_handshake(const Message& m, Clock at)
 {
     if (m.type == Message::Type::Welcome) {
+        if ((m.machine == watcher_number) != identity_.watching) return false;
         welcomed_ = true;
         lockstep_.set_self(m.machine);
+        if (!identity_.watching) names_[m.machine] = identity_.name;
         lockstep_.set_lead(m.lead_us);
         midnight_ms_ = m.midnight_ms;
         settings_ = m.settings;
@@ -67,6 +75,7 @@ bool JoinerRole::take_handshake(const Message& m, Clock at)
             member.live = true;
             member.live_from = s.live_from_us;
             member.frontier = s.frontier_us;
+            names_[s.number] = s.name;
         }
         return true;
     }
@@ -116,21 +125,26 @@ bool JoinerRole::receive(const Message& m, Clock at)
             if (!lockstep_.promise(s.number, s.frontier_us)) return false;
         return true;
     case T::Live:
-        if (m.machine == lockstep_.self()) {
-            // Only now has the session taken this machine.
+        // Only now has the session taken this machine.
+        if (m.machine == lockstep_.self() && identity_.watching) {
+            say_("watching the session at " + host_address_);
+        } else if (m.machine == lockstep_.self()) {
             say_("joined the session at " + host_address_ + " as machine " + std::to_string(lockstep_.self()) +
                  "; lead " + ms_text(lockstep_.lead_us()));
             become_live(m.time_us, at);
-        } else {
+        } else if (m.machine != watcher_number) {
             Member& member = lockstep_.member(m.machine);
             member.live = true;
             member.live_from = m.time_us;
             member.frontier = std::max(member.frontier, m.time_us - 1);
+            names_[m.machine] = m.name;
+            say_(machine_text(m.machine, m.name) + " joined");
         }
         return true;
     case T::Gone:
         lockstep_.remove(m.machine);
-        say_("machine " + std::to_string(m.machine) + " left");
+        say_(machine_text(m.machine, names_[m.machine]) + " left");
+        names_.erase(m.machine);
         return true;
     default:
         return false;
@@ -145,6 +159,8 @@ void JoinerRole::handle(const TransportEvent& event, Clock at)
         Message hello = message(Message::Type::Hello);
         hello.token = protocol_version;
         hello.text = identity_.version;
+        hello.name = identity_.name;
+        hello.watching = identity_.watching;
         hello.files = identity_.files;
         send(host_, hello);
         hello_sent_ = true;
@@ -193,7 +209,7 @@ void JoinerRole::tell_frontier(bool promptly, Clock at)
 {
     if (host_ && lockstep_.live() && worth_telling(lockstep_.frontier(), sent_frontier_, promptly)) {
         Message f = message(Message::Type::Frontier);
-        f.machines.push_back({lockstep_.self(), 0, lockstep_.frontier()});
+        f.machines.push_back({lockstep_.self(), 0, lockstep_.frontier(), ""});
         send(host_, f);
         sent_frontier_ = lockstep_.frontier();
         frontier_said_real_ = at.real;
@@ -203,6 +219,7 @@ void JoinerRole::tell_frontier(bool promptly, Clock at)
 
 void JoinerRole::share(Event e, Clock at)
 {
+    if (identity_.watching) return;  // a watcher's keys reach no game, its own neither
     if (!lockstep_.live()) {
         not_yet_stamped_.push_back(std::move(e));
         return;

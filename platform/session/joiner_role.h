@@ -4,6 +4,7 @@
 // plays in step. When the host goes, it plays on alone.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,7 @@ private:
     int64_t midnight_ms_ = 0;
     std::string refusal_;
     std::vector<Event> not_yet_stamped_;
+    std::map<uint8_t, std::string> names_;  // of the players, by machine number
 };
 
 }  // namespace net

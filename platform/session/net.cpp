@@ -2,8 +2,12 @@
 // Online play: this machine's side of a session over ENet.
 #include "platform/session/net.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 
@@ -92,9 +96,25 @@ void show_session_title()
     show_title(role && role->in_session() ? role->title() : "KIVO");
 }
 
-Identity own_identity(const std::vector<std::string>& data_set)
+// The user's login name as a player's name: printable, cut short.
+std::string login_name()
+{
+    const char* user = std::getenv("USER");
+    if (!user || !*user) {
+        const passwd* pw = getpwuid(geteuid());
+        user = pw ? pw->pw_name : "";
+    }
+    std::string name;
+    for (const char* c = user; *c && name.size() < max_name; ++c)
+        if (*c >= 0x20 && *c < 0x7F) name += *c;
+    return name;
+}
+
+Identity own_identity(const Settings& s, const std::vector<std::string>& data_set)
 {
     Identity id;
+    id.name = s.name.empty() ? login_name() : s.name;
+    id.watching = s.watching;
     id.version = program::version();
     id.files = data_digests(data_set);
     id.sound_outcome = dsik::startup_outcome;
@@ -135,7 +155,7 @@ int start_hosting(const Settings& s, const std::vector<std::string>& data_set)
     HostSettings settings;
     settings.lead_us = s.lead_ms * int64_t{1000};
     settings.expect = s.expect;
-    auto host = std::make_unique<HostRole>(*transport, lockstep, own_identity(data_set), say, settings);
+    auto host = std::make_unique<HostRole>(*transport, lockstep, own_identity(s, data_set), say, settings);
     hosting_role = host.get();
     role = std::move(host);
     say("hosting on " + (name.empty() ? std::string("every interface") : name) + ", port " + std::to_string(port) +
@@ -183,13 +203,19 @@ int start_joining(const Settings& s, const std::vector<std::string>& data_set)
         say("cannot open a network connection");
         return 1;
     }
-    auto joiner = std::make_unique<JoinerRole>(*transport, lockstep, own_identity(data_set), say, host, address);
+    auto joiner = std::make_unique<JoinerRole>(*transport, lockstep, own_identity(s, data_set), say, host, address);
     joining_role = joiner.get();
     role = std::move(joiner);
     return handshake(*joining_role, address);
 }
 
 }  // namespace
+
+bool valid_name(const std::string& name)
+{
+    return name.size() <= max_name &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
 
 bool valid_address(const std::string& text, bool host_may_be_empty)
 {

@@ -22,7 +22,12 @@ struct Settings {
     std::string join;   // --join HOST[:PORT]
     int lead_ms = 0;    // --net-delay; 0: chosen from the round trips
     int expect = 1;     // --expect: machines in all before the clock starts
+    bool watching = false;  // --watch: join to watch, not to play
+    std::string name;   // --name; "" for the user's login name
 };
+
+// Whether `name` may be a player's name: up to 12 printable characters.
+bool valid_name(const std::string& name);
 
 // Checks an address given to --host or --join.
 bool valid_address(const std::string& text, bool host_may_be_empty);

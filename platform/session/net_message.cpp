@@ -2,6 +2,7 @@
 // The online session's messages, encoded and decoded within bounds.
 #include "platform/session/net_message.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace net {
@@ -102,6 +103,12 @@ bool a_machine(uint8_t number)
     return number < max_machines;
 }
 
+bool a_name(const std::string& name)
+{
+    return name.size() <= max_name &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 bool a_lead(uint32_t lead_us)
 {
     return lead_us > 0 && lead_us <= max_lead_us;
@@ -164,6 +171,8 @@ void write_body(Writer& w, const Message& m)
         w.bytes(magic, sizeof magic);
         w.u16(static_cast<uint16_t>(m.token));
         w.text(m.text);
+        w.text(m.name, max_name);
+        w.u8(m.watching ? 1 : 0);
         w.u16(static_cast<uint16_t>(m.files.size()));
         for (const FileDigest& f : m.files) {
             w.text(f.name);
@@ -192,6 +201,7 @@ void write_body(Writer& w, const Message& m)
             w.u8(s.number);
             w.i64(s.live_from_us);
             w.i64(s.frontier_us);
+            w.text(s.name, max_name);
         }
         break;
     case T::Log:
@@ -210,6 +220,7 @@ void write_body(Writer& w, const Message& m)
     case T::Live:
         w.u8(m.machine);
         w.i64(m.time_us);
+        w.text(m.name, max_name);
         break;
     case T::Ready:
         w.i64(m.time_us);
@@ -233,6 +244,9 @@ bool read_hello(Reader& r, Message& m)
         r.skip_rest();
         return true;
     }
+    uint8_t watching = 0;
+    if (!r.text(m.name, max_name) || !a_name(m.name) || !r.u8(watching) || watching > 1) return false;
+    m.watching = watching == 1;
     if (!r.u16(count) || count > max_files) return false;
     m.files.resize(count);
     for (FileDigest& f : m.files)
@@ -246,11 +260,13 @@ bool read_welcome(Reader& r, Message& m)
     if (!r.u8(m.machine) || !r.u32(m.lead_us) || !r.i64(m.midnight_ms) || !r.text(m.text) ||
         !r.text(m.settings, max_settings) || !r.u8(count) || count > max_machines)
         return false;
-    if (!a_machine(m.machine) || !a_lead(m.lead_us) || m.midnight_ms < 0 || m.midnight_ms >= ms_per_day) return false;
+    if ((!a_machine(m.machine) && m.machine != watcher_number) || !a_lead(m.lead_us) || m.midnight_ms < 0 ||
+        m.midnight_ms >= ms_per_day)
+        return false;
     m.machines.resize(count);
     for (MachineState& s : m.machines)
-        if (!r.u8(s.number) || !r.i64(s.live_from_us) || !r.i64(s.frontier_us) || !a_machine(s.number) ||
-            !a_time(s.live_from_us) || !a_frontier(s.frontier_us))
+        if (!r.u8(s.number) || !r.i64(s.live_from_us) || !r.i64(s.frontier_us) || !r.text(s.name, max_name) ||
+            !a_machine(s.number) || !a_time(s.live_from_us) || !a_frontier(s.frontier_us) || !a_name(s.name))
             return false;
     return true;
 }
@@ -281,7 +297,9 @@ bool read_body(Reader& r, Message& m)
     case T::Events: return read_events(r, m.events);
     case T::LogEnd: return true;
     case T::Frontier: return read_frontiers(r, m);
-    case T::Live: return r.u8(m.machine) && r.i64(m.time_us) && a_machine(m.machine) && a_time(m.time_us);
+    case T::Live:
+        return r.u8(m.machine) && r.i64(m.time_us) && r.text(m.name, max_name) &&
+               (a_machine(m.machine) || m.machine == watcher_number) && a_time(m.time_us) && a_name(m.name);
     case T::Ready: return r.i64(m.time_us) && a_time(m.time_us);
     case T::Gone: return r.u8(m.machine) && a_machine(m.machine);
     }

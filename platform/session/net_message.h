@@ -18,6 +18,11 @@ constexpr size_t max_files = 64;
 constexpr size_t max_event_bytes = 8;
 constexpr size_t max_log_events = 4096;  // in one log message
 constexpr size_t max_machines = 6;
+// A machine that watches without playing gets this number.
+constexpr uint8_t watcher_number = max_machines;
+constexpr size_t max_watchers = 16;
+// A player's name: up to 12 printable characters.
+constexpr size_t max_name = 12;
 // The latest program time a message may name (some twelve days, beyond any
 // script's), so that a time plus a lead or a frontier plus one never
 // overflows.
@@ -51,6 +56,7 @@ struct MachineState {
     uint8_t number = 0;
     int64_t live_from_us = 0;  // it sends nothing stamped earlier
     int64_t frontier_us = 0;   // every event of it up to this time is known
+    std::string name;          // Welcome only
 };
 
 struct Message {
@@ -66,7 +72,7 @@ struct Message {
         Frontier = 9,  // any: nothing more of these machines up to these times
         Sound = 10,    // joiner: how its sound start-up went (text)
         Ready = 11,    // joiner: caught up, at a program time
-        Live = 12,     // host: a machine plays from a program time on
+        Live = 12,     // host: a machine plays from a program time on; to a watcher: it watches
         Gone = 13,     // host: a machine has left
         Probe = 14,    // host: a round trip of a playing machine to time (token), unacknowledged
         Echo = 15,     // joiner: the probe's token back, unacknowledged
@@ -74,9 +80,11 @@ struct Message {
     Type type = Type::Hello;
 
     std::string text;  // Hello: program version; Refuse, Sound: the text
+    std::string name;  // Hello, Live: the player's name
+    bool watching = false;          // Hello: it joins to watch, not to play
     std::vector<FileDigest> files;  // Hello
     uint64_t token = 0;             // Ping, Pong, Probe, Echo; Hello: the protocol version
-    uint8_t machine = 0;            // Welcome (yours), Live, Gone
+    uint8_t machine = 0;            // Welcome (yours; watcher_number for a watcher), Live, Gone
     uint32_t lead_us = 0;           // Welcome
     int64_t midnight_ms = 0;        // Welcome: the session's clock origin
     std::string settings;           // Welcome: the kept settings the session started from

@@ -72,4 +72,17 @@ std::string ms_text(int64_t us)
     return std::to_string((us + 999) / 1000) + " ms";
 }
 
+std::string machine_text(uint8_t number, const std::string& name)
+{
+    return "machine " + std::to_string(number) + (name.empty() ? "" : " (" + name + ")");
+}
+
+std::string names_text(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& n : names)
+        if (!n.empty()) text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
 }  // namespace net

@@ -19,6 +19,8 @@ namespace net {
 
 // What a machine tells the others of itself.
 struct Identity {
+    std::string name;  // the player's, for the others to see
+    bool watching = false;  // a joiner that watches without playing
     std::string version;
     std::vector<FileDigest> files;
     std::function<std::string()> sound_outcome;
@@ -75,5 +77,9 @@ protected:
 Message message(Message::Type type);
 Message events_message(std::vector<Event> events);
 std::string ms_text(int64_t us);
+// "machine 2 (bo)", or "machine 2" for a player without a name.
+std::string machine_text(uint8_t number, const std::string& name);
+// The names of the players, "bo, cai, dee"; "" when none has one.
+std::string names_text(const std::vector<std::string>& names);
 
 }  // namespace net

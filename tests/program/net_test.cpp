@@ -170,13 +170,14 @@ TEST(Online, AMachineKilledInARoundIsDroppedWithItsKeysAndTheOthersPlayOn)
     MachineSetup host_setup, window, headless;
     host_setup.args = {"--expect", "3", "--record", record};
     window.headless = false;
+    window.args = {"--name", "bo"};
     std::vector<Machine> machines =
         start_machines({host.text(), holder.text(), other.text()}, {host_setup, window, headless});
     ASSERT_TRUE(kivo_test::wait_for_shot(machines[1], "killed"));
     kill(machines[1].pid, SIGKILL);
     for (Machine& m : machines) kivo_test::finish(m);
 
-    EXPECT_NE(machines[0].run.err.find("machine 1 left (nothing came from it for 2 s)"), std::string::npos)
+    EXPECT_NE(machines[0].run.err.find("machine 1 (bo) left (nothing came from it for 2 s)"), std::string::npos)
         << machines[0].run.err;
     const std::string rec = read_text(record);
     const size_t release = rec.rfind(" bytes A4\n");
@@ -496,6 +497,35 @@ TEST(Online, TheLeadFollowsTheLink)
     kill(host.pid, SIGTERM);
     kivo_test::finish(host);
     std::printf("lead on the lossy link %d ms (round trips within %d ms)\n", lossy_lead, lossy_round_trip);
+}
+
+TEST(Online, AWatcherSeesTheMatchAndItsKeysReachNoGame)
+{
+    Script host, player, watcher;
+    host.start_match(2);
+    steer(player, 1, 14000);
+    // A worm key of the match: were it a player's, worm 0 would turn.
+    watcher.at(14200).press(worm_keys[0][0], 0).release(worm_keys[0][0], 600);
+    for (Script* s : {&host, &player, &watcher}) s->at(17000).shot("a", 0).at(19000).close(0);
+    const std::string record = kivo_test::make_temp_dir() + "/host.rec";
+    MachineSetup h;
+    h.args = {"--expect", "2", "--record", record};
+    std::vector<Machine> machines = start_session({host.text(), player.text()}, h);
+    MachineSetup w;
+    w.args = {"--watch", "127.0.0.1:" + std::to_string(kivo_test::hosting_port(machines[0])), "--name", "eve"};
+    Machine wm = kivo_test::start_machine(watcher.text(), w);
+    for (Machine& m : machines) kivo_test::finish(m);
+    kivo_test::finish(wm);
+    ASSERT_EQ(wm.run.status, 0) << wm.run.err;
+    EXPECT_NE(wm.run.err.find("watching the session"), std::string::npos) << wm.run.err;
+    EXPECT_NE(machines[0].run.err.find("the watcher eve watches from"), std::string::npos) << machines[0].run.err;
+    expect_same_shots(machines[0], wm, {"a"});
+    expect_same_shots(machines[0], machines[1], {"a"});
+    std::istringstream lines(read_text(record));
+    for (std::string line; std::getline(lines, line);) {
+        if (std::atol(line.c_str()) < 14000 || line.find(" bytes") == std::string::npos) continue;
+        EXPECT_EQ(line.find(" 1E"), std::string::npos) << "the watcher's key reached the host's game: " << line;
+    }
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ inline std::vector<net::Message> sample_messages()
     net::Message hello = make(T::Hello);
     hello.token = net::protocol_version;
     hello.text = "1.0.0";
+    hello.name = "dee";
+    hello.watching = true;
     hello.files = {{"data.001", 1234, 0x0123456789ABCDEFull}, {"winning.wav", 20044, 42}};
     all.push_back(hello);
     net::Message refuse = make(T::Refuse);
@@ -52,7 +54,7 @@ inline std::vector<net::Message> sample_messages()
     welcome.midnight_ms = 43200000;
     welcome.text = "SOUND.CFG read, the sound started, 10 samples loaded";
     welcome.settings = "kivo settings 1\nworm 1 on 30 32\n";
-    welcome.machines = {{0, 0, 99999}, {1, 5000, 120000}};
+    welcome.machines = {{0, 0, 99999, "bo"}, {1, 5000, 120000, "cai"}};
     all.push_back(welcome);
     for (T t : {T::Log, T::Events}) {
         net::Message m = make(t);
@@ -61,7 +63,7 @@ inline std::vector<net::Message> sample_messages()
     }
     all.push_back(make(T::LogEnd));
     net::Message frontier = make(T::Frontier);
-    frontier.machines = {{0, 0, 16999}, {4, 0, -1}};
+    frontier.machines = {{0, 0, 16999, ""}, {4, 0, -1, ""}};
     all.push_back(frontier);
     net::Message sound = make(T::Sound);
     sound.text = "no SOUND.CFG read";
@@ -72,6 +74,7 @@ inline std::vector<net::Message> sample_messages()
     net::Message live = make(T::Live);
     live.machine = 5;
     live.time_us = 600017000;
+    live.name = "ede";
     all.push_back(live);
     net::Message gone = make(T::Gone);
     gone.machine = 5;

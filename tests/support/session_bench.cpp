@@ -13,9 +13,11 @@ constexpr int64_t turn_us = 1000;
 constexpr int catch_up_turns = 1000;
 constexpr int stuck_after_turns = 20000;
 
-net::Identity identity_of(BenchMachine& m, const std::vector<net::FileDigest>& files, const std::string& version)
+net::Identity identity_of(BenchMachine& m, const std::vector<net::FileDigest>& files, const std::string& version,
+                          bool watching = false)
 {
     net::Identity id;
+    id.watching = watching;
     id.version = version;
     id.files = files;
     id.sound_outcome = [&m] { return m.sound; };
@@ -59,12 +61,23 @@ SessionBench::~SessionBench() = default;
 BenchMachine& SessionBench::join(const std::vector<net::FileDigest>& files, const std::string& version,
                                  const std::string& sound)
 {
+    return join_as(files, version, sound, false);
+}
+
+BenchMachine& SessionBench::watch()
+{
+    return join_as(data(), "1.0.0", "", true);
+}
+
+BenchMachine& SessionBench::join_as(const std::vector<net::FileDigest>& files, const std::string& version,
+                                    const std::string& sound, bool watching)
+{
     auto m = std::make_unique<BenchMachine>();
     if (!sound.empty()) m->sound = sound;
     net::PeerId host = 0;
     m->transport = network_.connect("host", host);
-    auto joiner = std::make_unique<net::JoinerRole>(*m->transport, m->lockstep, identity_of(*m, files, version),
-                                                    lines_of(*m), host, "host");
+    auto joiner = std::make_unique<net::JoinerRole>(
+        *m->transport, m->lockstep, identity_of(*m, files, version, watching), lines_of(*m), host, "host");
     m->joiner = joiner.get();
     m->role = std::move(joiner);
     m->handshaking = true;

@@ -54,6 +54,8 @@ public:
     // version and sound start-up may differ from the host's.
     BenchMachine& join(const std::vector<net::FileDigest>& files, const std::string& version = "1.0.0",
                        const std::string& sound = "");
+    // A machine that joins to watch.
+    BenchMachine& watch();
     BenchMachine& host() { return *machines_.front(); }
     BenchMachine& machine(size_t k) { return *machines_[k]; }
 
@@ -71,6 +73,8 @@ public:
     int64_t test_clock_ms() const { return network_.now_ms(); }
 
 private:
+    BenchMachine& join_as(const std::vector<net::FileDigest>& files, const std::string& version,
+                          const std::string& sound, bool watching);
     void turn(BenchMachine& m);
     net::Clock clock_of(const BenchMachine& m) const;
 

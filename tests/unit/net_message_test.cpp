@@ -62,7 +62,7 @@ TEST(NetMessage, FieldsOutOfBoundsAreTurnedDown)
     auto frontier = [](uint8_t machine, int64_t at) {
         net::Message m;
         m.type = net::Message::Type::Frontier;
-        m.machines = {{machine, 0, at}};
+        m.machines = {{machine, 0, at, ""}};
         return net::encode(m);
     };
     auto lead = [](uint32_t us) {
@@ -101,6 +101,19 @@ TEST(NetMessage, FieldsOutOfBoundsAreTurnedDown)
         {"a lead longer than half a second", lead(net::max_lead_us + 1)},
         {"no lead at all", lead(0)},
         {"a clock origin past midnight", net::encode(welcome)},
+        {"a name longer than twelve", [] {
+             net::Message hello = kivo_test::sample_messages()[0];
+             hello.name = "bo";
+             Bytes b = net::encode(hello);
+             b[1 + 4 + 2 + 2 + hello.text.size()] = 13;  // its length
+             b.insert(b.begin() + 1 + 4 + 2 + 2 + static_cast<long>(hello.text.size()) + 2 + 2, 11, 'o');
+             return b;
+         }()},
+        {"a name that cannot be printed", [] {
+             net::Message live = kivo_test::sample_messages()[11];
+             live.name = "bo\x1b";
+             return net::encode(live);
+         }()},
     };
     for (const auto& c : cases) EXPECT_FALSE(decodes(c.bytes)) << c.what;
 }

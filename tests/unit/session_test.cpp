@@ -151,4 +151,25 @@ TEST(Session, ASeventhMachineIsRefused)
     EXPECT_EQ(seventh.joiner->refusal(), "the session already has six machines");
 }
 
+// A watcher sees what the players see, holds none of them back, takes none
+// of their six places, and its keys reach no game.
+TEST(Session, AWatcherSeesEverythingAndChangesNothing)
+{
+    SessionBench bench(6);
+    for (int k = 1; k < 6; ++k) bench.join(SessionBench::data());
+    BenchMachine& watcher = bench.watch();
+    for (int k = 0; k < 6; ++k) tap_keys(bench.machine(k), 16 + k, 200 * ms, 1500 * ms, 190 * ms);
+    tap_keys(watcher, 50, 300 * ms, 1500 * ms, 100 * ms);
+    ASSERT_TRUE(bench.play_until(1500 * ms));
+    EXPECT_TRUE(has_line(watcher, "watching the session")) << watcher.lines.front();
+    EXPECT_EQ(watcher.got, bench.host().got);
+    EXPECT_EQ(events_of(bench.host(), net::watcher_number), 0u) << "its keys reach no game";
+    for (const Delivered& d : bench.host().got) EXPECT_NE(d.bytes, key_bytes::of(50, true));
+
+    const int64_t stopped_ms = bench.test_clock_ms();
+    bench.kill(watcher);
+    ASSERT_TRUE(bench.play_until(2000 * ms));
+    EXPECT_LT(bench.test_clock_ms() - stopped_ms, 600) << "nobody waits for a watcher";
+}
+
 }  // namespace
