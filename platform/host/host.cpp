@@ -261,6 +261,7 @@ net::Settings net_settings()
     net::Settings s;
     s.hosting = opts.hosting;
     s.host = opts.host_address;
+    s.joining = opts.joining;
     s.join = opts.join;
     s.lead_ms = opts.net_delay_ms;
     s.expect = std::max(1, opts.expect);
@@ -357,7 +358,7 @@ int start(int argc, char** argv)
     config::start(kept_settings_path(), script::settings_text(), opts.script);
     files::choose_data_dir(opts.data, argv[0]);
     if (const int status = net::start(net_settings()); status >= 0) return status;
-    if (!opts.join.empty()) machine::set_midnight_offset_ms(net::midnight_ms());
+    if (opts.joining) machine::set_midnight_offset_ms(net::midnight_ms());
     replaying = net::catching_up();
     // The output files only now, when nothing before the session can refuse
     // it. A record begun here is discarded, never put in place, when the

@@ -82,8 +82,14 @@ const Option option_table[] = {
          return net::valid_address(v, true);
      },
      true},
-    {"--join", "HOST[:PORT]", "join the online session of HOST (default port 5486)",
-     [](Options& o, const std::string& v) { return net::valid_address(v, false) && set_text(o.join, v); }},
+    {"--join", "[HOST[:PORT]]",
+     "join the online session of HOST (default port 5486), or without HOST the one on the local network",
+     [](Options& o, const std::string& v) {
+         o.joining = true;
+         o.join = v;
+         return v.empty() || net::valid_address(v, false);
+     },
+     true},
     {"--net-delay", "MS", "host: the lead of every key in the session, in ms (default: from the round trips)",
      [](Options& o, const std::string& v) { return parse_count(o.net_delay_ms, v, 1, 5000); }},
     {"--expect", "N", "host: start the clock only once N machines in all are in the session (1 to 6)",
@@ -143,9 +149,9 @@ const Option* find_option(const std::string& name)
 
 int check_online_options(const Options& o)
 {
-    if (o.hosting && !o.join.empty()) return complain("--host and --join cannot be given together");
+    if (o.hosting && o.joining) return complain("--host and --join cannot be given together");
     if (!o.hosting && (o.expect || o.net_delay_ms)) return complain("--expect and --net-delay are the host's to give");
-    if (o.keytest && (o.hosting || !o.join.empty())) return complain("--keytest plays no session");
+    if (o.keytest && (o.hosting || o.joining)) return complain("--keytest plays no session");
     return -1;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/keyboard_port.h"
 #include "platform/session/data_digest.h"
+#include "platform/session/discovery.h"
 #include "platform/session/enet_transport.h"
 #include "platform/session/host_role.h"
 #include "platform/session/joiner_role.h"
@@ -115,13 +116,31 @@ void stop_if_turned_down()
     if (joining_role && !joining_role->refusal().empty()) dos::exit(1);
 }
 
+// What the host tells a machine that looks for a game on the local network.
+Datagrams answer_searches(const std::string& given_name)
+{
+    const std::string name = given_name.empty() ? discovery::machine_name() : discovery::shown_name(given_name);
+    discovery::Answerer answerer([name] {
+        discovery::Answer a;
+        a.name = name;
+        a.version = program::version();
+        a.machines = static_cast<uint8_t>(lockstep.live_count());
+        a.takes_more = a.machines < max_machines && !lockstep.log_full();
+        return a;
+    });
+    return [answerer](const uint8_t* data, size_t size, uint32_t ip, uint16_t port,
+                      std::vector<uint8_t>& answer) mutable {
+        return answerer.take(data, size, ip, port, real_us() / 1000, answer);
+    };
+}
+
 int start_hosting(const Settings& s)
 {
     std::string name;
     int port = 0;
     split_address(s.host, name, port);
     Opened opened = Opened::ok;
-    transport = enet_listen(name, port, opened);
+    transport = enet_listen(name, port, opened, answer_searches(s.name));
     if (opened == Opened::no_such_address) {
         say("cannot host on " + s.host + ": no such address");
         return 1;
@@ -167,9 +186,12 @@ int handshake(JoinerRole& joiner, const std::string& address)
 
 int start_joining(const Settings& s)
 {
+    std::string chosen = s.join;
+    if (chosen.empty())
+        if (const int status = discovery::choose_host(default_port, say, chosen); status >= 0) return status;
     std::string name;
     int port = 0;
-    split_address(s.join, name, port);
+    split_address(chosen, name, port);
     const std::string address = name + ":" + std::to_string(port);
     Opened opened = Opened::ok;
     PeerId host = 0;
@@ -199,10 +221,10 @@ bool valid_address(const std::string& text, bool host_may_be_empty)
 
 int start(const Settings& settings)
 {
-    if (settings.host.empty() && settings.join.empty() && !settings.hosting) return -1;
+    if (!settings.hosting && !settings.joining) return -1;
     session_started_us = real_us();
     dos::set_past_check(catching_up);
-    const int status = settings.join.empty() ? start_hosting(settings) : start_joining(settings);
+    const int status = settings.joining ? start_joining(settings) : start_hosting(settings);
     show_session_title();
     return status;
 }
