@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <random>
 #include <tuple>
 
@@ -270,6 +269,25 @@ bool Answerer::allowed(uint32_t ip, int64_t now_ms)
     if (due - now_ms > burst_ms) return false;
     asker->due_ms = due + answer_gap_ms;
     return true;
+}
+
+Datagrams answer_searches(const std::string& name, const Lockstep& lockstep)
+{
+    const std::string given = shown_name(name);
+    Answerer answerer([shown = given.empty() ? machine_name() : given, &lockstep] {
+        Answer a;
+        a.name = shown;
+        a.version = program::version();
+        a.machines = static_cast<uint8_t>(lockstep.live_count());
+        a.takes_more = a.machines < max_machines && !lockstep.log_full();
+        return a;
+    });
+    return [answerer](const uint8_t* data, size_t size, uint32_t ip, uint16_t port,
+                      std::vector<uint8_t>& answer) mutable {
+        using namespace std::chrono;
+        const int64_t now_ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+        return answerer.take(data, size, ip, port, now_ms, answer);
+    };
 }
 
 bool search(int port, int duration_ms, std::vector<Found>& found)

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/session/enet_transport.h"
+#include "platform/session/lockstep.h"
 #include "platform/session/role.h"
 
 namespace net::discovery {
@@ -72,6 +74,10 @@ private:
     Status status_;
     std::vector<Asker> askers_;
 };
+
+// The host's hook on its port: answers with the name given (this machine's
+// when it shows nothing) and the state of the session that `lockstep` keeps.
+Datagrams answer_searches(const std::string& name, const Lockstep& lockstep);
 
 struct Found {
     std::string address;  // ADDR:PORT, as --join takes it

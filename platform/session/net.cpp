@@ -116,31 +116,13 @@ void stop_if_turned_down()
     if (joining_role && !joining_role->refusal().empty()) dos::exit(1);
 }
 
-// What the host tells a machine that looks for a game on the local network.
-Datagrams answer_searches(const std::string& given_name)
-{
-    const std::string name = given_name.empty() ? discovery::machine_name() : discovery::shown_name(given_name);
-    discovery::Answerer answerer([name] {
-        discovery::Answer a;
-        a.name = name;
-        a.version = program::version();
-        a.machines = static_cast<uint8_t>(lockstep.live_count());
-        a.takes_more = a.machines < max_machines && !lockstep.log_full();
-        return a;
-    });
-    return [answerer](const uint8_t* data, size_t size, uint32_t ip, uint16_t port,
-                      std::vector<uint8_t>& answer) mutable {
-        return answerer.take(data, size, ip, port, real_us() / 1000, answer);
-    };
-}
-
 int start_hosting(const Settings& s)
 {
     std::string name;
     int port = 0;
     split_address(s.host, name, port);
     Opened opened = Opened::ok;
-    transport = enet_listen(name, port, opened, answer_searches(s.name));
+    transport = enet_listen(name, port, opened, discovery::answer_searches(s.name, lockstep));
     if (opened == Opened::no_such_address) {
         say("cannot host on " + s.host + ": no such address");
         return 1;
