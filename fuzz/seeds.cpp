@@ -11,6 +11,7 @@
 
 #include "platform/dos/dsik.h"
 #include "platform/files/riff.h"
+#include "platform/session/discovery.h"
 #include "tests/support/fli_bytes.h"
 #include "tests/support/net_messages.h"
 #include "tools/mkdata/canvas.h"
@@ -183,6 +184,19 @@ void session_seeds(const fs::path& dir)
     seed(dir, "busy", text(busy));
 }
 
+void discovery_seeds(const fs::path& dir)
+{
+    namespace discovery = net::discovery;
+    seed(dir, "query", discovery::encode_query(0x0123456789ABCDEF));
+    discovery::Answer answer;
+    answer.nonce = 0x0123456789ABCDEF;
+    answer.name = "front room";
+    answer.version = "1.0.0";
+    answer.machines = 6;
+    answer.takes_more = false;
+    seed(dir, "answer", discovery::encode_answer(answer));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -203,6 +217,7 @@ int main(int argc, char** argv)
     seed_copy(out / "soundcfg", data / "SOUND.CFG");
     script_seeds(out / "script");
     net_seeds(out / "net");
+    discovery_seeds(out / "discovery");
     settings_seeds(out / "settings");
     session_seeds(out / "session");
     if (!all_written) std::fprintf(stderr, "kivo-fuzz-seeds: could not write every seed into %s\n", out.c_str());

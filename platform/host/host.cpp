@@ -261,6 +261,7 @@ net::Settings net_settings()
     net::Settings s;
     s.hosting = opts.hosting;
     s.host = opts.host_address;
+    s.joining = opts.joining || !opts.watch.empty();
     s.join = opts.watch.empty() ? opts.join : opts.watch;
     s.watching = !opts.watch.empty();
     s.name = opts.name;
@@ -357,7 +358,7 @@ int start(int argc, char** argv, const std::vector<std::string>& data_set)
     config::start(kept_settings_path(), script::settings_text(), opts.script);
     files::choose_data_dir(opts.data, argv[0]);
     if (const int status = net::start(net_settings(), data_set); status >= 0) return status;
-    if (!opts.join.empty() || !opts.watch.empty()) machine::set_midnight_offset_ms(net::midnight_ms());
+    if (opts.joining || !opts.watch.empty()) machine::set_midnight_offset_ms(net::midnight_ms());
     replaying = net::catching_up();
     // The output files only now, when nothing before the session can refuse
     // it. A record begun here is discarded, never put in place, when the

@@ -88,8 +88,14 @@ const Option option_table[] = {
          return net::valid_address(v, true);
      },
      true},
-    {"--join", "HOST[:PORT]", "join the online session of HOST (default port 5486)",
-     [](Options& o, const std::string& v) { return net::valid_address(v, false) && set_text(o.join, v); }},
+    {"--join", "[HOST[:PORT]]",
+     "join the online session of HOST (default port 5486), or without HOST the one on the local network",
+     [](Options& o, const std::string& v) {
+         o.joining = true;
+         o.join = v;
+         return v.empty() || net::valid_address(v, false);
+     },
+     true},
     {"--watch", "HOST[:PORT]", "watch the online session of HOST without playing: its keys reach no game",
      [](Options& o, const std::string& v) { return net::valid_address(v, false) && set_text(o.watch, v); }},
     {"--name", "NAME", "the name the other machines of a session see (default: the login name; 12 characters)",
@@ -156,11 +162,10 @@ const Option* find_option(const std::string& name)
 
 int check_online_options(const Options& o)
 {
-    if (o.hosting && !o.join.empty()) return complain("--host and --join cannot be given together");
-    if (!o.watch.empty() && (o.hosting || !o.join.empty()))
-        return complain("--watch cannot be given with --host or --join");
+    if (o.hosting && o.joining) return complain("--host and --join cannot be given together");
+    if (!o.watch.empty() && (o.hosting || o.joining)) return complain("--watch cannot be given with --host or --join");
     if (!o.hosting && (o.expect || o.net_delay_ms)) return complain("--expect and --net-delay are the host's to give");
-    if (o.keytest && (o.hosting || !o.join.empty() || !o.watch.empty())) return complain("--keytest plays no session");
+    if (o.keytest && (o.hosting || o.joining || !o.watch.empty())) return complain("--keytest plays no session");
     return -1;
 }
 

@@ -22,10 +22,12 @@ struct Options {
     scaler::Scaling scaling = scaler::Scaling::fit;  // how the screen fills the window
     std::string config;     // the file that keeps the settings, in any run
     bool defaults = false;  // start from the default settings; keep none
-    // Online play: hosting a session, or the host to join; the lead and the
-    // machines the host waits for before its clock starts.
+    // Online play: hosting a session, or joining one (the host's address, or
+    // "" for the one found on the local network); the lead and the machines
+    // the host waits for before its clock starts.
     bool hosting = false;
     std::string host_address;
+    bool joining = false;
     std::string join;
     int net_delay_ms = 0;
     int expect = 0;

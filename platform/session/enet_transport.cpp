@@ -35,16 +35,41 @@ constexpr enet_uint32 library_timeout_ms = 30000;
 // whenever nothing else has gone to the other side for this long.
 constexpr enet_uint32 ping_every_ms = 250;
 
+// The hook of each host whose datagrams go to one first: the library's
+// callback is told only the host.
+std::map<const ENetHost*, const Datagrams*> hooks;
+
+int ENET_CALLBACK offer_datagram(ENetHost* host, ENetEvent*)
+{
+    const auto hook = hooks.find(host);
+    std::vector<uint8_t> answer;
+    if (hook == hooks.end() || !(*hook->second)(host->receivedData, host->receivedDataLength,
+                                                ENET_NET_TO_HOST_32(host->receivedAddress.host),
+                                                host->receivedAddress.port, answer))
+        return 0;
+    if (!answer.empty()) {
+        const ENetBuffer buffer{answer.data(), answer.size()};
+        enet_socket_send(host->socket, &host->receivedAddress, &buffer, 1);
+    }
+    return 1;
+}
+
 class EnetTransport : public Transport {
 public:
-    EnetTransport(ENetHost* host, size_t waiting_bytes) : host_(host), opened_at_(host->peerCount, 0)
+    EnetTransport(ENetHost* host, size_t waiting_bytes, Datagrams datagrams = {})
+        : host_(host), opened_at_(host->peerCount, 0), datagrams_(std::move(datagrams))
     {
         host_->maximumPacketSize = max_packet_bytes;
         host_->maximumWaitingData = waiting_bytes;
         host_->duplicatePeers = peers_from_one_address;
+        if (datagrams_) {
+            hooks[host_] = &datagrams_;
+            host_->intercept = offer_datagram;
+        }
     }
     ~EnetTransport() override
     {
+        hooks.erase(host_);
         enet_host_destroy(host_);
         enet_deinitialize();
     }
@@ -224,11 +249,12 @@ private:
     PeerId next_id_ = 1;
     std::vector<enet_uint32> opened_at_;  // by peer slot: when a connection attempt was first seen there
     int turned_away_ = 0;
+    Datagrams datagrams_;
 };
 
 }  // namespace
 
-std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, Opened& result)
+std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, Opened& result, Datagrams datagrams)
 {
     result = Opened::cannot_open;
     if (enet_initialize() != 0) return nullptr;
@@ -247,8 +273,12 @@ std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, Opene
     }
     enet_socket_get_address(host->socket, &address);
     port = address.port;
+    // The library lets its socket send broadcasts, which the host never
+    // needs: without them an answer to a datagram forged to come from a
+    // broadcast address reaches nobody.
+    enet_socket_set_option(host->socket, ENET_SOCKOPT_BROADCAST, 0);
     result = Opened::ok;
-    return std::make_unique<EnetTransport>(host, host_waiting_bytes);
+    return std::make_unique<EnetTransport>(host, host_waiting_bytes, std::move(datagrams));
 }
 
 std::unique_ptr<Transport> enet_connect(const std::string& name, int port, PeerId& host_peer, Opened& result)

@@ -19,6 +19,7 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/keyboard_port.h"
 #include "platform/session/data_digest.h"
+#include "platform/session/discovery.h"
 #include "platform/session/enet_transport.h"
 #include "platform/session/host_role.h"
 #include "platform/session/joiner_role.h"
@@ -142,7 +143,8 @@ int start_hosting(const Settings& s, const std::vector<std::string>& data_set)
     int port = 0;
     split_address(s.host, name, port);
     Opened opened = Opened::ok;
-    transport = enet_listen(name, port, opened);
+    Identity identity = own_identity(s, data_set);
+    transport = enet_listen(name, port, opened, discovery::answer_searches(identity.name, lockstep));
     if (opened == Opened::no_such_address) {
         say("cannot host on " + s.host + ": no such address");
         return 1;
@@ -155,7 +157,7 @@ int start_hosting(const Settings& s, const std::vector<std::string>& data_set)
     HostSettings settings;
     settings.lead_us = s.lead_ms * int64_t{1000};
     settings.expect = s.expect;
-    auto host = std::make_unique<HostRole>(*transport, lockstep, own_identity(s, data_set), say, settings);
+    auto host = std::make_unique<HostRole>(*transport, lockstep, std::move(identity), say, settings);
     hosting_role = host.get();
     role = std::move(host);
     say("hosting on " + (name.empty() ? std::string("every interface") : name) + ", port " + std::to_string(port) +
@@ -188,9 +190,12 @@ int handshake(JoinerRole& joiner, const std::string& address)
 
 int start_joining(const Settings& s, const std::vector<std::string>& data_set)
 {
+    std::string chosen = s.join;
+    if (chosen.empty())
+        if (const int status = discovery::choose_host(default_port, say, chosen); status >= 0) return status;
     std::string name;
     int port = 0;
-    split_address(s.join, name, port);
+    split_address(chosen, name, port);
     const std::string address = name + ":" + std::to_string(port);
     Opened opened = Opened::ok;
     PeerId host = 0;
@@ -226,10 +231,10 @@ bool valid_address(const std::string& text, bool host_may_be_empty)
 
 int start(const Settings& settings, const std::vector<std::string>& data_set)
 {
-    if (settings.host.empty() && settings.join.empty() && !settings.hosting) return -1;
+    if (!settings.hosting && !settings.joining) return -1;
     session_started_us = real_us();
     dos::set_past_check(catching_up);
-    const int status = settings.join.empty() ? start_hosting(settings, data_set) : start_joining(settings, data_set);
+    const int status = settings.joining ? start_joining(settings, data_set) : start_hosting(settings, data_set);
     // A window that sleeps until its next event wakes for the session's
     // traffic too, so that another machine's key is not held up by a sleep.
     if (transport) real_time::watch_socket(transport->socket_fd());

@@ -19,7 +19,8 @@ constexpr int default_port = 5486;
 struct Settings {
     bool hosting = false;
     std::string host;   // --host [[ADDR:]PORT]: "" for every interface and the default port
-    std::string join;   // --join HOST[:PORT]
+    bool joining = false;
+    std::string join;   // --join [HOST[:PORT]]: "" to look for a host on the local network
     int lead_ms = 0;    // --net-delay; 0: chosen from the round trips
     int expect = 1;     // --expect: machines in all before the clock starts
     bool watching = false;  // --watch: join to watch, not to play

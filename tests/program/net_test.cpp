@@ -291,9 +291,9 @@ TEST(Online, AJoinerThatWouldGoAnotherWayIsRefused)
         MachineSetup joiner;
         const char* reason;
     } cases[] = {
-        {"a changed data file", {{}, true, changed_data(), ""}, "data files differ: data.003"},
-        {"another version", {{}, true, "", KIVO_NEXT_VERSION_BINARY}, "it runs version 1.0.0+next"},
-        {"another sound start-up", {{}, true, data_without_sound_config(), ""}, "its sound start-up differs"},
+        {"a changed data file", {{}, true, changed_data(), "", {}}, "data files differ: data.003"},
+        {"another version", {{}, true, "", KIVO_NEXT_VERSION_BINARY, {}}, "it runs version 1.0.0+next"},
+        {"another sound start-up", {{}, true, data_without_sound_config(), "", {}}, "its sound start-up differs"},
     };
     for (const auto& c : cases) {
         MachineSetup host;

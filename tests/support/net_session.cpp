@@ -58,9 +58,10 @@ Machine start_machine(const std::string& script, const MachineSetup& setup)
     Machine m;
     m.dir = make_temp_dir();
     std::ofstream(m.dir + "/script.txt") << script;
-    std::vector<std::string> argv = {setup.binary.empty() ? kivo_binary() : setup.binary, "--script",
-                                     m.dir + "/script.txt", "--shots", m.dir + "/shots", "--data",
-                                     setup.data.empty() ? built_data_dir() : setup.data};
+    std::vector<std::string> argv = setup.under;
+    argv.insert(argv.end(), {setup.binary.empty() ? kivo_binary() : setup.binary, "--script",
+                             m.dir + "/script.txt", "--shots", m.dir + "/shots", "--data",
+                             setup.data.empty() ? built_data_dir() : setup.data});
     if (setup.headless) argv.push_back("--headless");
     argv.insert(argv.end(), setup.args.begin(), setup.args.end());
     Launch launch;

@@ -23,6 +23,7 @@ struct MachineSetup {
     bool headless = true;           // else a window run on SDL's dummy drivers, on the real clock
     std::string data;               // the built data set when empty
     std::string binary;             // the built program when empty
+    std::vector<std::string> under; // a command the program runs under, such as ip netns exec NAME
 };
 
 Machine start_machine(const std::string& script, const MachineSetup& setup);
