@@ -199,7 +199,7 @@ void announce(Wave& w)
     for (float& v : w.s) v = presence.run(chest.run(rumble.run(v, 90.0, w.rate)));
     trim(w, 0.01f);
     compress(w, 0.08f, 8.0f);
-    de_ess(w, 0.01f, 12.0f);
+    de_ess(w, 0.009f, 16.0f);
     add_room(w, 0.4, 0.3f);
 }
 
