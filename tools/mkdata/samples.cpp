@@ -36,8 +36,9 @@ constexpr Level sweep_level{-21.5, 6.0};
 constexpr Level announcer_level{-21.5, 9.0};
 constexpr Level chime_level{-26.5, 8.0};
 
-// Half a step of the 8-bit form: what lies below it is silence.
-constexpr float gate_threshold = 1.0f / 256;
+// A step and a half of the 8-bit form: below it, a sound is lost in the
+// dither's noise, and is better silence.
+constexpr float gate_threshold = 3.0f / 256;
 
 Wave silence(double seconds)
 {

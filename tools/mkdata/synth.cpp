@@ -210,21 +210,22 @@ void set_level(Wave& w, double loudness, double crest)
 
 void gate(Wave& w, float threshold)
 {
-    const auto hold = static_cast<size_t>(0.04 * w.rate), fade = static_cast<size_t>(0.01 * w.rate);
+    const auto bridge = static_cast<size_t>(0.08 * w.rate), fade = static_cast<size_t>(0.005 * w.rate);
     const size_t n = w.s.size();
-    // Open within `hold` of a sample at or above the threshold...
+    // Open on what reaches the threshold, across the gaps between such
+    // samples up to `bridge` long, and for `fade` around them...
     std::vector<float> open(n, 0.0f);
     size_t last_loud = SIZE_MAX;
-    for (size_t i = 0; i < n; ++i)
-        if (std::fabs(w.s[i]) >= threshold) last_loud = i;
-        else if (last_loud != SIZE_MAX && i - last_loud <= hold) open[i] = 1.0f;
-    last_loud = SIZE_MAX;
-    for (size_t i = n; i-- > 0;)
-        if (std::fabs(w.s[i]) >= threshold) open[i] = 1.0f, last_loud = i;
-        else if (last_loud != SIZE_MAX && last_loud - i <= hold) open[i] = 1.0f;
-    // ...and faded over a window shorter than the hold, so that the fades
-    // fall where the sound is below the threshold anyway.
-    const std::vector<float> gain = moving_average(open, fade);
+    for (size_t i = 0; i < n; ++i) {
+        if (std::fabs(w.s[i]) < threshold) continue;
+        const size_t from = last_loud != SIZE_MAX && i - last_loud <= bridge ? last_loud : (i > fade ? i - fade : 0);
+        std::fill(open.begin() + static_cast<std::ptrdiff_t>(from), open.begin() + static_cast<std::ptrdiff_t>(i) + 1, 1.0f);
+        std::fill(open.begin() + static_cast<std::ptrdiff_t>(i), open.begin() + static_cast<std::ptrdiff_t>(std::min(n, i + fade + 1)), 1.0f);
+        last_loud = i;
+    }
+    // ...and faded over half of that, so that the fades fall where the sound
+    // is below the threshold anyway.
+    const std::vector<float> gain = moving_average(open, fade / 2);
     for (size_t i = 0; i < n; ++i) w.s[i] *= gain[i];
     const auto sounding = [](float v) { return v != 0.0f; };
     const auto first = std::find_if(w.s.begin(), w.s.end(), sounding);

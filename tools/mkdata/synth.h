@@ -95,10 +95,10 @@ double loudness_db(const Wave& w);
 // peaks of the samples that may sound together add up to a known level.
 void set_level(Wave& w, double loudness, double crest);
 
-// Silences what stays below `threshold` (of full scale) for more than a few
-// hundredths of a second, fading in and out, so that the quiet parts, where
-// 8 bits hold only their own noise, are true silence; the silence at either
-// end is cut off.
+// Silences what stays below `threshold` (of full scale) for more than 80 ms,
+// and the ends before and after the sound, fading in and out over a few
+// milliseconds, so that the quiet parts, where 8 bits hold only their own
+// noise, are true silence; the silence at either end is cut off.
 void gate(Wave& w, float threshold);
 
 // The game's sample form: RIFF WAVE, 16-byte fmt chunk, 8-bit unsigned mono
