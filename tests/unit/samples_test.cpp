@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -105,6 +106,26 @@ TEST(BuiltSamples, AreAsLoudAsTheirRolesAsk)
     }
     const auto [quietest, loudest] = std::minmax_element(announcers.begin(), announcers.end());
     EXPECT_LT(*loudest - *quietest, 1.0) << "every colour announced alike";
+}
+
+TEST(BuiltSamples, AreSilentWhereNothingSounds)
+{
+    // Farther than 50 ms from anything of 3 steps or more, a sample could
+    // hold only the noise of its 8 bits: it holds silence there.
+    for (const char* name : sample_names) {
+        const Sample s = built_sample(name);
+        const size_t reach = s.rate / 20;
+        size_t last_sound = SIZE_MAX, noise = 0;
+        std::vector<size_t> next_sound(s.data.size() + 1, SIZE_MAX);
+        for (size_t i = s.data.size(); i-- > 0;) next_sound[i] = std::abs(s.data[i] - 128) >= 3 ? i : next_sound[i + 1];
+        for (size_t i = 0; i < s.data.size(); ++i) {
+            if (std::abs(s.data[i] - 128) >= 3) last_sound = i;
+            const bool far_before = last_sound == SIZE_MAX || i - last_sound > reach;
+            const bool far_after = next_sound[i] == SIZE_MAX || next_sound[i] - i > reach;
+            noise += far_before && far_after && s.data[i] != 128;
+        }
+        EXPECT_EQ(noise, 0u) << name;
+    }
 }
 
 TEST(BuiltSamples, OneOfEachRoleTogetherStaysUnderTheLimiter)
