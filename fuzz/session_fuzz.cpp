@@ -69,7 +69,7 @@ net::Message any_message(FuzzedDataProvider& in, uint8_t self)
         m.files = data;
     }
     if (m.type == T::Sound) m.text = "no SOUND.CFG read";
-    if (m.type == T::Frontier) m.machines.push_back({self, 0, in.ConsumeIntegral<int64_t>()});
+    if (m.type == T::Frontier) m.machines.push_back({self, 0, in.ConsumeIntegral<int64_t>(), ""});
     const int events = m.type == T::Events ? in.ConsumeIntegralInRange<int>(1, 8) : 0;
     for (int k = 0; k < events; ++k) {
         net::Event e;
