@@ -2,10 +2,13 @@
 // The host: the command line, the program clock, waits, scripts and the close.
 #include "platform/host/host.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "platform/devices/audio.h"
@@ -45,6 +48,10 @@ Options opts;
 int64_t real_lost_us = 0;  // real time given up by a window run that fell behind
 volatile std::sig_atomic_t signalled = 0;
 bool close_wanted = false;
+char** program_argv = nullptr;
+// Set in the program started again to come back to its session.
+constexpr const char* coming_back_variable = "KIVO_COMING_BACK";
+bool came_back = false;
 bool closing = false;
 bool replaying = false;  // catching up with an online session
 void (*close_handler)() = nullptr;
@@ -108,6 +115,20 @@ void close_now()
 {
     if (closing) return;
     leave(close_handler, 0);
+}
+
+// The session went on without this machine (it was frozen or cut off for a
+// while): the program starts again, as a newcomer that catches up with the
+// session, its output files first finished and its window closed.
+void come_back()
+{
+    net::leave();
+    finish_outputs();
+    events::stop();
+    setenv(coming_back_variable, "1", 1);
+    execv("/proc/self/exe", program_argv);
+    std::fprintf(stderr, "kivo: cannot start again to come back to the session: %s\n", std::strerror(errno));
+    std::_Exit(1);
 }
 
 // dos::exit. An end that comes while the program closes already only
@@ -265,6 +286,7 @@ net::Settings net_settings()
     s.join = opts.watch.empty() ? opts.join : opts.watch;
     s.watching = !opts.watch.empty();
     s.name = opts.name;
+    s.coming_back = came_back;
     s.lead_ms = opts.net_delay_ms;
     s.expect = std::max(1, opts.expect);
     return s;
@@ -337,6 +359,9 @@ int start(int argc, char** argv, const std::vector<std::string>& data_set)
     if (parsed >= 0) return parsed;
 
     setvbuf(stdout, nullptr, _IONBF, 0);
+    program_argv = argv;
+    came_back = std::getenv(coming_back_variable) != nullptr;
+    unsetenv(coming_back_variable);
     events::start();
     install_signal_handlers();
     machine::set_waits({wait_until, poll_pass});
@@ -345,6 +370,7 @@ int start(int argc, char** argv, const std::vector<std::string>& data_set)
     events::set_quit_hook(request_close);
     video::set_lost_hook(close_at_once);
     dos::set_exit_hook(exit_now);
+    net::set_come_back_hook(come_back);
     script::set_close_hook(request_close);
     shot::set_directory(opts.shots);
 

@@ -100,6 +100,15 @@ public:
         if (packet && enet_peer_send(peer, 0, packet) != 0) enet_packet_destroy(packet);
     }
 
+    void send_now(PeerId id, const std::vector<uint8_t>& bytes) override
+    {
+        ENetPeer* peer = find(id);
+        if (!peer) return;
+        ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_UNSEQUENCED);
+        if (packet && enet_peer_send(peer, 0, packet) != 0) enet_packet_destroy(packet);
+        enet_host_flush(host_);
+    }
+
     void flush() override { enet_host_flush(host_); }
 
     void disconnect(PeerId id, bool after_sent) override

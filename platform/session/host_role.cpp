@@ -3,6 +3,7 @@
 #include "platform/session/host_role.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace net {
 namespace {
@@ -41,6 +42,9 @@ constexpr double event_burst = 200;
 // The session's log for newcomers stops here (some hours of six players);
 // from then on nobody may join late.
 constexpr size_t log_limit = 262144;
+// Machines dropped while they may be alive are reminded of it for a while.
+constexpr size_t max_dropped = 64;
+constexpr int64_t dropped_remembered_us = 60000000;
 // A word of how far a machine has come may be lost: a machine that waits for
 // the others says it again this often.
 constexpr int64_t frontier_again_us = 20000;
@@ -338,19 +342,21 @@ void HostRole::follow_the_link(Clock at)
 {
     if (fixed_lead_) return;
     const int64_t wanted = link_lead();
-    tell_lead(at);
     if (wanted > decided_lead_) {
         decide_lead(wanted, at);
     } else if (wanted < decided_lead_ && at.real - lead_decided_real_ >= lead_step_us) {
         const int64_t step = std::max<int64_t>(1000, (decided_lead_ - wanted) / 3 / 1000 * 1000);
         decide_lead(std::max(wanted, decided_lead_ - step), at);
     }
+    if (decided_lead_ == wanted) tell_lead(at);
 }
 
-// The lead as it follows the timed round trips, said once a second at most.
+// The lead where it has come to as it follows the timed round trips, said
+// once a second at most, and only when it has moved by a fifth or 5 ms.
 void HostRole::tell_lead(Clock at)
 {
-    if (!link_timed_ || decided_lead_ == said_lead_ || at.real - lead_said_real_ < 1000000) return;
+    const int64_t moved = std::abs(decided_lead_ - said_lead_);
+    if (!link_timed_ || moved < std::max<int64_t>(5000, said_lead_ / 5) || at.real - lead_said_real_ < 1000000) return;
     say_("lead " + ms_text(decided_lead_) + " (95 % of round trips within " + ms_text(link_round_trip_) + ")");
     said_lead_ = decided_lead_;
     lead_said_real_ = at.real;
@@ -528,7 +534,10 @@ void HostRole::handle(const TransportEvent& event, Clock at)
     case TransportEvent::Kind::Received: {
         Joiner* j = by_peer(event.peer);
         Message m;
-        if (!j) break;
+        if (!j) {
+            remind_dropped(event.peer, at);
+            break;
+        }
         if (!decode(event.bytes.data(), event.bytes.size(), m))
             disconnect_for(*j, "sent something that is not a KIVO message", at);
         else
@@ -536,6 +545,7 @@ void HostRole::handle(const TransportEvent& event, Clock at)
         break;
     }
     case TransportEvent::Kind::Disconnected:
+        dropped_.erase(event.peer);
         if (Joiner* j = by_peer(event.peer)) {
             j->connected = false;
             drop(*j, "disconnected", at);
@@ -554,6 +564,35 @@ void HostRole::refuse(Joiner& j, const std::string& why)
     transport_.disconnect(j.peer, true);
     j.state = Joiner::State::Refused;
     say_("refused the machine at " + j.address + ": " + why);
+}
+
+// A machine the session goes on without may only be frozen: the word that it
+// was dropped waits for it, and the connection ends once it is taken (or the
+// transport gives up on it), so that it can come back as a newcomer.
+void HostRole::tell_dropped(Joiner& j, const std::string& why, Clock at)
+{
+    if (!j.connected) return;
+    Message m = message(Message::Type::Dropped);
+    m.text = why;
+    send(j.peer, m);
+    transport_.disconnect(j.peer, true);
+    j.connected = false;
+    if (dropped_.size() < max_dropped) dropped_[j.peer] = {why, at.real};
+}
+
+// A machine that was dropped and speaks again is told at once, ahead of the
+// traffic it missed, which the transport is still sending it.
+void HostRole::remind_dropped(PeerId peer, Clock at)
+{
+    const auto it = dropped_.find(peer);
+    if (it == dropped_.end()) return;
+    if (at.real - it->second.since_real > dropped_remembered_us || !transport_.connected(peer)) {
+        dropped_.erase(it);
+        return;
+    }
+    Message m = message(Message::Type::Dropped);
+    m.text = it->second.why;
+    transport_.send_now(peer, encode(m));
 }
 
 void HostRole::disconnect_for(Joiner& j, const std::string& fault, Clock at)
@@ -590,8 +629,7 @@ void HostRole::drop_silent(Clock at)
     for (size_t i = 0; i < joiners_.size(); ++i) {
         Joiner& j = joiners_[i];
         if (!j.connected || transport_.quiet_ms(j.peer) <= drop_after_ms) continue;
-        transport_.disconnect(j.peer, false);
-        j.connected = false;
+        tell_dropped(j, "nothing came from you for 5 s", at);
         drop(j, "not heard from for 5 s", at);
         --i;
     }
@@ -638,8 +676,7 @@ void HostRole::drop_stalled(Clock at)
         if (held <= stall_limit_us || (alive_but_slow && held <= slow_link_limit_us)) continue;
         const std::string seconds = std::to_string(held / 1000000) + " s";
         say_(who(j) + " held the session back for " + seconds + "; disconnected");
-        if (j.connected) transport_.disconnect(j.peer, false);
-        j.connected = false;
+        tell_dropped(j, "nothing came from you for " + seconds, at);
         drop(j, "nothing came from it for " + seconds, at);
         --i;
     }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,6 +85,8 @@ private:
     void welcome(Joiner& j, Clock at);
     void refuse(Joiner& j, const std::string& why);
     void disconnect_for(Joiner& j, const std::string& fault, Clock at);
+    void tell_dropped(Joiner& j, const std::string& why, Clock at);
+    void remind_dropped(PeerId peer, Clock at);
     void drop(Joiner& j, const std::string& why, Clock at);
     void drop_silent(Clock at);
     void drop_slow_handshakes(Clock at);
@@ -97,6 +100,13 @@ private:
     std::string data_difference(const std::vector<FileDigest>& theirs) const;
 
     std::vector<Joiner> joiners_;
+    // Machines the session went on without, whose connections wait for the
+    // word to be taken: why, and since when.
+    struct Gone {
+        std::string why;
+        int64_t since_real;
+    };
+    std::map<PeerId, Gone> dropped_;
     uint64_t next_ping_token_ = 1;
     bool fixed_lead_ = false;
     int expected_ = 1;

@@ -141,6 +141,12 @@ bool JoinerRole::receive(const Message& m, Clock at)
             say_(machine_text(m.machine, m.name) + " joined");
         }
         return true;
+    case T::Dropped:
+        say_("you were dropped from the session: " + m.text);
+        dropped_ = true;
+        host_ = 0;
+        catching_ = false;
+        return true;
     case T::Gone:
         lockstep_.remove(m.machine);
         say_(machine_text(m.machine, names_[m.machine]) + " left");
@@ -221,7 +227,7 @@ void JoinerRole::share(Event e, Clock at)
 {
     if (identity_.watching) return;  // a watcher's keys reach no game, its own neither
     if (!lockstep_.live()) {
-        not_yet_stamped_.push_back(std::move(e));
+        if (!coming_back_) not_yet_stamped_.push_back(std::move(e));
         return;
     }
     e.machine = lockstep_.self();

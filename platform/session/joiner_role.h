@@ -35,10 +35,18 @@ public:
     std::string waiting_title() const override;
     bool in_session() const override { return host_ != 0; }
 
+    // A machine that comes back after it was dropped makes again, as it
+    // replays the session, the events it had made before: those are in the
+    // session already, and are not shared again.
+    void coming_back() { coming_back_ = true; }
+
     // While it replays the session so far, its clock jumps over waits.
     bool catching_up() const { return catching_; }
     // The host turned this machine down: why; "" while it has not.
     const std::string& refusal() const { return refusal_; }
+    // The session went on without this machine, which was frozen or cut off
+    // for a while: it may come back as a newcomer.
+    bool dropped() const { return dropped_; }
 
 private:
     std::vector<PeerId> peers() const override;
@@ -55,6 +63,8 @@ private:
     bool welcomed_ = false;
     bool log_ended_ = false;
     bool turned_down_ = false;
+    bool dropped_ = false;
+    bool coming_back_ = false;
     bool catching_ = true;
     bool sound_told_ = false;
     int64_t catch_up_started_real_ = 0;

@@ -55,6 +55,8 @@ public:
         arrive(*link, {TransportEvent::Kind::Received, 0, bytes});
     }
 
+    void send_now(PeerId id, const std::vector<uint8_t>& bytes) override { send(id, bytes, false); }
+
     void flush() override {}
 
     void disconnect(PeerId id, bool after_sent) override

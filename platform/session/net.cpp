@@ -41,6 +41,7 @@ std::unique_ptr<Role> role;
 HostRole* hosting_role = nullptr;
 JoinerRole* joining_role = nullptr;
 int64_t midnight = 0;
+void (*come_back_hook)() = nullptr;
 int64_t session_started_us = 0;
 std::string shown_title;
 int64_t blocked_since = -1;
@@ -135,6 +136,7 @@ void deliver(const Event& e)
 void stop_if_turned_down()
 {
     if (joining_role && !joining_role->refusal().empty()) dos::exit(1);
+    if (joining_role && joining_role->dropped() && come_back_hook) come_back_hook();
 }
 
 int start_hosting(const Settings& s, const std::vector<std::string>& data_set)
@@ -210,6 +212,7 @@ int start_joining(const Settings& s, const std::vector<std::string>& data_set)
     }
     auto joiner = std::make_unique<JoinerRole>(*transport, lockstep, own_identity(s, data_set), say, host, address);
     joining_role = joiner.get();
+    if (s.coming_back) joiner->coming_back();
     role = std::move(joiner);
     return handshake(*joining_role, address);
 }
@@ -258,6 +261,11 @@ void leave()
     hosting_role = nullptr;
     joining_role = nullptr;
     transport.reset();
+}
+
+void set_come_back_hook(void (*come_back)())
+{
+    come_back_hook = come_back;
 }
 
 bool online()

@@ -24,6 +24,7 @@ struct Settings {
     int lead_ms = 0;    // --net-delay; 0: chosen from the round trips
     int expect = 1;     // --expect: machines in all before the clock starts
     bool watching = false;  // --watch: join to watch, not to play
+    bool coming_back = false;  // this program was started again after it was dropped
     std::string name;   // --name; "" for the user's login name
 };
 
@@ -39,6 +40,9 @@ bool valid_address(const std::string& text, bool host_may_be_empty);
 int start(const Settings& settings, const std::vector<std::string>& data_set);
 // Leaves the session: called once on the way out.
 void leave();
+// What a machine that the session went on without does to come back: the
+// host starts the program again, as a newcomer.
+void set_come_back_hook(void (*come_back)());
 
 bool online();
 // While a newcomer replays the session so far, its clock jumps over waits

@@ -182,6 +182,7 @@ void write_body(Writer& w, const Message& m)
         break;
     case T::Refuse:
     case T::Sound:
+    case T::Dropped:
         w.text(m.text);
         break;
     case T::Ping:
@@ -287,7 +288,8 @@ bool read_body(Reader& r, Message& m)
     switch (m.type) {
     case T::Hello: return read_hello(r, m);
     case T::Refuse:
-    case T::Sound: return r.text(m.text);
+    case T::Sound:
+    case T::Dropped: return r.text(m.text);
     case T::Ping:
     case T::Pong:
     case T::Probe:
@@ -321,7 +323,7 @@ bool decode(const uint8_t* data, size_t size, Message& message)
     Reader r(data, size);
     uint8_t type = 0;
     if (!r.u8(type) || type < static_cast<uint8_t>(Message::Type::Hello) ||
-        type > static_cast<uint8_t>(Message::Type::Echo))
+        type > static_cast<uint8_t>(Message::Type::Dropped))
         return false;
     message = Message{};
     message.type = static_cast<Message::Type>(type);

@@ -76,10 +76,11 @@ struct Message {
         Gone = 13,     // host: a machine has left
         Probe = 14,    // host: a round trip of a playing machine to time (token), unacknowledged
         Echo = 15,     // joiner: the probe's token back, unacknowledged
+        Dropped = 16,  // host: the session went on without this machine (text: why)
     };
     Type type = Type::Hello;
 
-    std::string text;  // Hello: program version; Refuse, Sound: the text
+    std::string text;  // Hello: program version; Refuse, Sound, Dropped: the text
     std::string name;  // Hello, Live: the player's name
     bool watching = false;          // Hello: it joins to watch, not to play
     std::vector<FileDigest> files;  // Hello

@@ -29,6 +29,8 @@ public:
     // Reliable messages arrive, in order. An unreliable one may be lost, but
     // never overtakes a reliable one sent before it.
     virtual void send(PeerId peer, const std::vector<uint8_t>& bytes, bool reliable) = 0;
+    // A message that overtakes whatever was sent before it, and may be lost.
+    virtual void send_now(PeerId peer, const std::vector<uint8_t>& bytes) = 0;
     // Sends what is queued now rather than at the next event.
     virtual void flush() = 0;
     // Ends the connection: at once, or once what was sent has been taken

@@ -528,4 +528,52 @@ TEST(Online, AWatcherSeesTheMatchAndItsKeysReachNoGame)
     }
 }
 
+// A machine frozen for a while (stopped, then continued) is dropped, learns
+// it, and comes back by itself as a newcomer that catches up with the
+// session: from then on it sees what the others see.
+TEST(Online, AMachineFrozenForAWhileComesBackByItself)
+{
+    Script host, frozen, other;
+    host.start_match(3);
+    steer(host, 0, 14000);
+    frozen.at(14000).shot("frozen", 0);
+    steer(frozen, 1, 16000);
+    steer(other, 2, 14000);
+    for (Script* s : {&host, &frozen, &other}) {
+        for (int t = 20000; t <= 40000; t += 1000) s->at(t).shot("at" + std::to_string(t), 0);
+        s->at(41000).close(0);
+    }
+    MachineSetup host_setup, headless, named;
+    host_setup.headless = false;  // the session on the real clock
+    host_setup.args = {"--expect", "3"};
+    named.args = {"--name", "bo"};
+    std::vector<Machine> machines =
+        start_machines({host.text(), frozen.text(), other.text()}, {host_setup, named, headless});
+    ASSERT_TRUE(kivo_test::wait_for_shot(machines[1], "frozen"));
+    kill(machines[1].pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const auto continued = std::chrono::steady_clock::now();
+    kill(machines[1].pid, SIGCONT);
+    ASSERT_TRUE(kivo_test::wait_for_error_line(
+        machines[1], "you were dropped from the session: nothing came from you for 2 s", 30000));
+    const std::string back = "machine 1 (bo) joined from";
+    auto joins = [&] {
+        const std::string err = read_text(machines[0].dir + "/stderr.txt");
+        return err.find(back, err.find(back) + 1) != std::string::npos;
+    };
+    while (!joins() && std::chrono::steady_clock::now() - continued < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double back_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - continued).count();
+    for (Machine& m : machines) kivo_test::finish(m);
+    ASSERT_TRUE(joins()) << machines[0].run.err;
+    std::printf("the frozen machine was back in the session %.2f s after it went on\n", back_after);
+    EXPECT_NE(machines[0].run.err.find("machine 1 (bo) left (nothing came from it for 2 s)"), std::string::npos)
+        << machines[0].run.err;
+    EXPECT_EQ(machines[1].run.err.find("the host left"), std::string::npos) << machines[1].run.err;
+    EXPECT_EQ(machines[1].run.status, 0) << machines[1].run.err;
+    std::vector<std::string> names;
+    for (int t = 20000; t <= 40000; t += 1000) names.push_back("at" + std::to_string(t));
+    for (size_t k = 1; k < machines.size(); ++k) expect_same_shots(machines[0], machines[k], names);
+}
+
 }  // namespace
