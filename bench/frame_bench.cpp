@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Benchmarks: one frame of play with six worms (turning, stepping, the head
-// test and the drawing), and turning the screen into the window's pixels.
+// test and the drawing), turning the screen into the window's pixels, and a
+// refresh of the window (on SDL's dummy video driver).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "game/kivo.h"
 #include "platform/devices/scaler.h"
+#include "platform/devices/video.h"
 #include "platform/dos/svgacc.h"
 #include "platform/machine/vga.h"
 #include "support/headless_host.h"
@@ -63,6 +67,69 @@ void PresentWholeScreen(benchmark::State& state)
     }
 }
 BENCHMARK(PresentWholeScreen)->Arg(1)->Arg(2)->Arg(3);
+
+// A window of twice the screen's size on SDL's dummy driver, showing the
+// 640 x 480 mode.
+class Window {
+public:
+    Window()
+    {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        video::Settings s;
+        s.scale = 2;
+        opened_ = video::open(s).empty();
+        vga::set_mode(0x101);
+        vga::Display& d = vga::display();
+        for (size_t i = 0; i < d.mem.size(); ++i) d.mem[i] = static_cast<uint8_t>(i * 7);
+        refresh();
+    }
+    ~Window() { video::close(); }
+    bool opened() const { return opened_; }
+    // The next retrace's refresh.
+    void refresh()
+    {
+        now_us_ += 1000000 / vga::play_retrace_hz + 1;
+        video::refresh(now_us_, now_us_);
+    }
+
+private:
+    bool opened_ = false;
+    int64_t now_us_ = 0;
+};
+
+// A refresh after two tiles changed, as a frame of play changes them.
+void PresentChangedTiles(benchmark::State& state)
+{
+    Window window;
+    if (!window.opened()) {
+        state.SkipWithError("no window on the dummy video driver");
+        return;
+    }
+    int frame = 0;
+    for (auto _ : state) {
+        const int x = 32 * (frame % 20), y = 16 * (frame / 20 % 30);
+        for (int k = 0; k < 32; ++k) *vga::pixel(x + k, y + k / 2) ^= 0x55;
+        vga::mark(x, y, x + 31, y + 15);
+        window.refresh();
+        ++frame;
+    }
+}
+BENCHMARK(PresentChangedTiles);
+
+// A refresh of the whole window, as after an expose or a resize.
+void PresentWholeWindow(benchmark::State& state)
+{
+    Window window;
+    if (!window.opened()) {
+        state.SkipWithError("no window on the dummy video driver");
+        return;
+    }
+    for (auto _ : state) {
+        video::redraw();
+        window.refresh();
+    }
+}
+BENCHMARK(PresentWholeWindow);
 
 }  // namespace
 
