@@ -7,12 +7,11 @@
 #include <algorithm>
 #include <ctime>
 
-#include "platform/devices/video.h"
-
 namespace real_time {
 namespace {
 
 uint64_t started = 0;
+bool window_open = false;
 
 }  // namespace
 
@@ -30,12 +29,17 @@ int64_t now_us()
 void idle(int64_t us)
 {
     if (us <= 0) return;
-    if (video::is_open() && us >= 2000) {
+    if (window_open && us >= 2000) {
         SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<int64_t>(us / 1000 - 1, 1000)));
         return;
     }
     const timespec ts{0, static_cast<long>(std::min<int64_t>(us, 1000) * 1000)};
     nanosleep(&ts, nullptr);
+}
+
+void set_window_open(bool open)
+{
+    window_open = open;
 }
 
 }  // namespace real_time

@@ -13,5 +13,7 @@ void start();
 // Sleeps for up to `us` microseconds: with a window open and 2 ms or more to
 // go, until an input event arrives (within 1 s), else up to 1 ms at a time.
 void idle(int64_t us);
+// The window says when it opens and closes.
+void set_window_open(bool open);
 
 }  // namespace real_time

@@ -13,6 +13,7 @@
 #include "platform/files/dac.h"
 #include "platform/devices/game_keys.h"
 #include "platform/files/handles.h"
+#include "platform/devices/real_time.h"
 #include "platform/devices/sdl_events.h"
 #include "platform/devices/scaler.h"
 #include "platform/machine/vga.h"
@@ -236,6 +237,7 @@ std::string open(const Settings& options)
     window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, vga::max_width * scale,
                               vga::max_height * scale, flags);
     if (!window) return SDL_GetError();
+    real_time::set_window_open(true);
     watch_x_server();
     SDL_SetWindowMinimumSize(window, vga::max_width / 2, vga::max_height / 2);
     SDL_ShowCursor(SDL_DISABLE);
@@ -250,6 +252,7 @@ void close()
     shadow = nullptr;
     if (window) SDL_DestroyWindow(window);
     window = nullptr;
+    real_time::set_window_open(false);
 }
 
 bool is_open()
