@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "game/kivo.h"
+#include "platform/devices/overlay.h"
 #include "platform/devices/scaler.h"
 #include "platform/devices/video.h"
 #include "platform/dos/svgacc.h"
@@ -69,10 +71,10 @@ void PresentWholeScreen(benchmark::State& state)
 BENCHMARK(PresentWholeScreen)->Arg(1)->Arg(2)->Arg(3);
 
 // A window of twice the screen's size on SDL's dummy driver, showing the
-// 640 x 480 mode.
+// 640 x 480 mode, and the overlay's message when there is one.
 class Window {
 public:
-    Window()
+    explicit Window(const std::string& message)
     {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         video::Settings s;
@@ -81,9 +83,14 @@ public:
         vga::set_mode(0x101);
         vga::Display& d = vga::display();
         for (size_t i = 0; i < d.mem.size(); ++i) d.mem[i] = static_cast<uint8_t>(i * 7);
+        overlay::show(message);
         refresh();
     }
-    ~Window() { video::close(); }
+    ~Window()
+    {
+        overlay::clear();
+        video::close();
+    }
     bool opened() const { return opened_; }
     // The next retrace's refresh.
     void refresh()
@@ -97,10 +104,14 @@ private:
     int64_t now_us_ = 0;
 };
 
-// A refresh after two tiles changed, as a frame of play changes them.
-void PresentChangedTiles(benchmark::State& state)
+// The overlay's message of the benchmarks that show one.
+const std::string waiting = "waiting for machine 2 (3 s)";
+
+// A refresh after two tiles changed, as a frame of play changes them; some
+// of them under the overlay when one is shown.
+void changed_tiles(benchmark::State& state, const std::string& message)
 {
-    Window window;
+    Window window(message);
     if (!window.opened()) {
         state.SkipWithError("no window on the dummy video driver");
         return;
@@ -114,12 +125,21 @@ void PresentChangedTiles(benchmark::State& state)
         ++frame;
     }
 }
+void PresentChangedTiles(benchmark::State& state)
+{
+    changed_tiles(state, "");
+}
 BENCHMARK(PresentChangedTiles);
+void PresentChangedTilesUnderTheOverlay(benchmark::State& state)
+{
+    changed_tiles(state, waiting);
+}
+BENCHMARK(PresentChangedTilesUnderTheOverlay);
 
 // A refresh of the whole window, as after an expose or a resize.
-void PresentWholeWindow(benchmark::State& state)
+void whole_window(benchmark::State& state, const std::string& message)
 {
-    Window window;
+    Window window(message);
     if (!window.opened()) {
         state.SkipWithError("no window on the dummy video driver");
         return;
@@ -129,7 +149,16 @@ void PresentWholeWindow(benchmark::State& state)
         window.refresh();
     }
 }
+void PresentWholeWindow(benchmark::State& state)
+{
+    whole_window(state, "");
+}
 BENCHMARK(PresentWholeWindow);
+void PresentWholeWindowUnderTheOverlay(benchmark::State& state)
+{
+    whole_window(state, waiting);
+}
+BENCHMARK(PresentWholeWindowUnderTheOverlay);
 
 }  // namespace
 
