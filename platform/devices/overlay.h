@@ -10,8 +10,9 @@
 
 namespace overlay {
 
-// Shows `text` until it is replaced or cleared: ASCII, '\n' between lines;
-// a line too wide for the window wraps at its spaces.
+// Shows `text` until it is replaced or cleared: the game's letters (ASCII
+// from space to 'z'; others show as spaces), '\n' between lines; a line too
+// wide for the window wraps at its spaces.
 void show(const std::string& text);
 // Takes the message away; the notes stay until their time is up.
 void clear();

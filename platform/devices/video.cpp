@@ -225,16 +225,17 @@ void make_band(const std::string& text, const SDL_PixelFormat* format)
 }
 
 // `over` laid on `under` with the opacity `alpha` (0 to 255), each byte
-// alike, so that the order of the colours in the pixel does not matter: two
-// bytes at a time, in 16-bit lanes, each rounded to the nearest of x / 255.
+// alike, so that the order of the colours in the pixel does not matter. Two
+// bytes at a time, in 16-bit lanes: (x + 128 + (x + 128) / 256) / 256 is x /
+// 255 rounded, for every x up to 255 * 255.
 uint32_t mix(uint32_t over, uint32_t under, uint32_t alpha)
 {
     if (alpha == 255) return over;
+    constexpr uint32_t even = 0x00ff00ffu;
     const auto lanes = [alpha](uint32_t o, uint32_t u) {
         const uint32_t x = o * alpha + u * (255 - alpha) + 0x00800080u;
-        return (x + (x >> 8 & 0x00ff00ffu)) >> 8 & 0x00ff00ffu;
+        return (x + (x >> 8 & even)) >> 8 & even;
     };
-    constexpr uint32_t even = 0x00ff00ffu;
     return lanes(over & even, under & even) | lanes(over >> 8 & even, under >> 8 & even) << 8;
 }
 
