@@ -12,12 +12,11 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/devices/video.h"
-
 namespace real_time {
 namespace {
 
 uint64_t started = 0;
+bool window_open = false;
 
 // The watcher of a socket: while the program sleeps in a window's event wait,
 // it waits for the socket to have something to read and then wakes the
@@ -108,7 +107,7 @@ int64_t now_us()
 void idle(int64_t us)
 {
     if (us <= 0) return;
-    if (video::is_open() && us >= 2000) {
+    if (window_open && us >= 2000) {
         socket_watch.arm(true);
         SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<int64_t>(us / 1000 - 1, 1000)));
         socket_watch.arm(false);
@@ -121,6 +120,11 @@ void idle(int64_t us)
 void watch_socket(int fd)
 {
     socket_watch.watch(fd);
+}
+
+void set_window_open(bool open)
+{
+    window_open = open;
 }
 
 }  // namespace real_time

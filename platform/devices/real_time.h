@@ -14,6 +14,8 @@ void start();
 // go, until an input event arrives (within 1 s) or the watched socket has
 // something to read, else up to 1 ms at a time.
 void idle(int64_t us);
+// The window says when it opens and closes.
+void set_window_open(bool open);
 
 // A socket whose traffic ends the idle sleep as an input event does (an
 // online session's); -1 for none. A thread of its own watches it while the
