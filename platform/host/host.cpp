@@ -14,6 +14,7 @@
 #include "platform/devices/audio.h"
 #include "platform/devices/events.h"
 #include "platform/devices/local_keys.h"
+#include "platform/devices/overlay.h"
 #include "platform/devices/pads.h"
 #include "platform/devices/real_time.h"
 #include "platform/devices/video.h"
@@ -320,6 +321,27 @@ void poll_pass()
     wait_real(start + passes * 1000, start + (passes - 1) * 1000 + 1);
 }
 
+// The Esc key's make code: it gives up a join.
+constexpr uint8_t esc_pressed = 0x01;
+bool gave_up_joining = false;
+
+void watch_for_esc(const std::vector<uint8_t>& bytes)
+{
+    if (!bytes.empty() && bytes[0] == esc_pressed) gave_up_joining = true;
+}
+
+// While a window run looks for its host and joins, before the game starts:
+// the window shows how it goes, its events are served, and Esc or a close
+// gives the join up.
+bool serve_window_while_joining(const std::string& text)
+{
+    local_keys::set_sink(watch_for_esc);
+    overlay::show(text);
+    events::pump();
+    video::refresh(real_now(), real_now());
+    return !gave_up_joining && !close_wanted && !signalled;
+}
+
 // Where this run keeps the settings; "" when it keeps none: headless runs,
 // script runs and runs with --defaults keep none, unless --config names a
 // file.
@@ -383,7 +405,17 @@ int start(int argc, char** argv, const std::vector<std::string>& data_set)
     }
     config::start(kept_settings_path(), script::settings_text(), opts.script);
     files::choose_data_dir(opts.data, argv[0]);
-    if (const int status = net::start(net_settings(), data_set); status >= 0) return status;
+    // A window that joins a session opens at once and shows how the join
+    // goes, which may take a while.
+    const bool joining = opts.joining || !opts.watch.empty();
+    if (joining && !opts.headless) {
+        open_window();
+        net::set_joining_hook(serve_window_while_joining);
+    }
+    const int status = net::start(net_settings(), data_set);
+    net::set_joining_hook(nullptr);
+    local_keys::set_sink(net::local_key);
+    if (status >= 0) return status;
     if (opts.joining || !opts.watch.empty()) machine::set_midnight_offset_ms(net::midnight_ms());
     replaying = net::catching_up();
     // The output files only now, when nothing before the session can refuse
@@ -392,7 +424,7 @@ int start(int argc, char** argv, const std::vector<std::string>& data_set)
     if (!opts.record.empty() && !record::start(opts.record)) return 2;
     record::settings(config::restored());
     if (!opts.audio_out.empty() && !audio::start_capture(opts.audio_out)) return 2;
-    if (!opts.headless) open_window();
+    if (!opts.headless && !video::is_open()) open_window();
     vga::set_adapter_present(opts.headless || video::is_open());
     audio::open_output(opts.headless);
     if (video::is_open()) pads::start();

@@ -119,15 +119,17 @@ std::string HostRole::who(const Joiner& j) const
     return j.watching ? "the watcher" + (j.name.empty() ? "" : " " + j.name) : machine_text(j.number, j.name);
 }
 
-std::string HostRole::waiting_title() const
+std::string HostRole::waiting_for() const
 {
     if (!clock_started_) {
         const int missing = expected_ - lockstep_.live_count();
-        return "KIVO - waiting for " + std::to_string(missing) + (missing == 1 ? " more machine" : " more machines");
+        return std::to_string(missing) + (missing == 1 ? " more machine" : " more machines");
     }
     const Member* slowest = lockstep_.slowest();
     if (!slowest) return "";
-    return "KIVO - waiting for machine " + std::to_string(slowest->number);
+    for (const Joiner& j : joiners_)
+        if (!j.watching && j.number == slowest->number) return machine_text(j.number, j.name);
+    return machine_text(slowest->number, "");
 }
 
 int64_t HostRole::allowed_until() const
@@ -438,6 +440,7 @@ void HostRole::take_ready(Joiner& j, Clock at)
     transport_.flush();
     say_(who(j) + " joined from " + j.address + "; " + std::to_string(lockstep_.live_count()) +
          " machines, lead " + ms_text(lockstep_.lead_us()));
+    note_(player_text(j.number, j.name) + " joined");
 }
 
 // The events of a joiner, checked before they count: its own, in time order,
@@ -617,6 +620,7 @@ void HostRole::drop(Joiner& j, const std::string& why, Clock at)
         send_to_session(gone, &j);
         lockstep_.remove(j.number);
         say_(who(j) + " left (" + why + ")");
+        note_(player_text(j.number, j.name) + " left");
     } else if (j.watching && j.state == Joiner::State::Live) {
         say_(who(j) + " left (" + why + ")");
     }

@@ -30,7 +30,7 @@ public:
     void share(Event e, Clock at) override;
     int64_t allowed_until() const override;
     std::string title() const override;
-    std::string waiting_title() const override;
+    std::string waiting_for() const override;
     // True while a machine's round trips are timed: the host then answers
     // the network at once rather than once a frame.
     bool joining() const;

@@ -40,11 +40,13 @@ std::string JoinerRole::title() const
     return what + ", lead " + ms_text(lockstep_.lead_us()) + (who.empty() ? "" : " - " + who);
 }
 
-std::string JoinerRole::waiting_title() const
+std::string JoinerRole::waiting_for() const
 {
     const Member* slowest = lockstep_.slowest();
     if (!slowest) return "";
-    return "KIVO - waiting for machine " + std::to_string(slowest->number) + (slowest->number == 0 ? " (the host)" : "");
+    const auto name = names_.find(slowest->number);
+    return machine_text(slowest->number, name == names_.end() ? "" : name->second) +
+           (slowest->number == 0 ? ", the host" : "");
 }
 
 // --- the handshake ------------------------------------------------------------
@@ -139,6 +141,7 @@ bool JoinerRole::receive(const Message& m, Clock at)
             member.frontier = std::max(member.frontier, m.time_us - 1);
             names_[m.machine] = m.name;
             say_(machine_text(m.machine, m.name) + " joined");
+            note_(player_text(m.machine, m.name) + " joined");
         }
         return true;
     case T::Dropped:
@@ -150,6 +153,7 @@ bool JoinerRole::receive(const Message& m, Clock at)
     case T::Gone:
         lockstep_.remove(m.machine);
         say_(machine_text(m.machine, names_[m.machine]) + " left");
+        note_(player_text(m.machine, names_[m.machine]) + " left");
         names_.erase(m.machine);
         return true;
     default:

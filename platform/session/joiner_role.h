@@ -32,7 +32,7 @@ public:
     void wait_for_others(Clock at, int timeout_ms) override;
     void share(Event e, Clock at) override;
     std::string title() const override;
-    std::string waiting_title() const override;
+    std::string waiting_for() const override;
     bool in_session() const override { return host_ != 0; }
 
     // A machine that comes back after it was dropped makes again, as it

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
+#include "platform/devices/overlay.h"
 #include "platform/devices/real_time.h"
 #include "platform/devices/video.h"
 #include "platform/dos/dos.h"
@@ -34,6 +36,9 @@ constexpr int service_slice_ms = 50;
 // A wait shorter than this for another machine is not worth a word in the
 // window title.
 constexpr int64_t title_wait_us = 250000;
+constexpr double note_seconds = 3;
+// How long a window says that a join failed before the program ends.
+constexpr int64_t failure_shown_us = 3000000;
 
 std::unique_ptr<Transport> transport;
 Lockstep lockstep;
@@ -42,8 +47,10 @@ HostRole* hosting_role = nullptr;
 JoinerRole* joining_role = nullptr;
 int64_t midnight = 0;
 void (*come_back_hook)() = nullptr;
+bool (*joining_hook)(const std::string&) = nullptr;
 int64_t session_started_us = 0;
 std::string shown_title;
+std::string shown_waiting;
 int64_t blocked_since = -1;
 bool waited_since_serve = false;
 
@@ -91,6 +98,22 @@ void show_title(const std::string& title)
     if (title.empty() || title == shown_title) return;
     shown_title = title;
     video::set_title(title);
+}
+
+// Who joined or left, on the picture for a few seconds.
+void show_note(const std::string& text)
+{
+    overlay::note(text, note_seconds);
+}
+
+// What the session waits for, on the picture itself, so that a player in
+// fullscreen sees it; "" takes it away.
+void show_waiting(const std::string& text)
+{
+    if (text == shown_waiting) return;
+    shown_waiting = text;
+    if (text.empty()) overlay::clear();
+    else overlay::show(text);
 }
 
 void show_session_title()
@@ -161,6 +184,7 @@ int start_hosting(const Settings& s, const std::vector<std::string>& data_set)
     settings.expect = s.expect;
     auto host = std::make_unique<HostRole>(*transport, lockstep, std::move(identity), say, settings);
     hosting_role = host.get();
+    host->set_note(show_note);
     role = std::move(host);
     say("hosting on " + (name.empty() ? std::string("every interface") : name) + ", port " + std::to_string(port) +
         "; lead " + ms_text(lockstep.lead_us()));
@@ -168,26 +192,57 @@ int start_hosting(const Settings& s, const std::vector<std::string>& data_set)
 }
 
 // The joiner's handshake, before its program starts.
+// Whether the player waits on while the join goes on, with `text` on the
+// picture: false once the player gave up (Esc, the window closed).
+bool wait_on(const std::string& text, int64_t since_us)
+{
+    const std::string seconds = std::to_string((real_us() - since_us) / 1000000) + " s";
+    return !joining_hook || joining_hook(text + "... " + seconds);
+}
+
+// After a join that failed, the window says so for a while.
+void show_failure(const std::string& text)
+{
+    if (!joining_hook) return;
+    const int64_t until = real_us() + failure_shown_us;
+    while (real_us() < until && joining_hook(text)) std::this_thread::sleep_for(std::chrono::milliseconds(service_slice_ms));
+}
+
+int give_up(const std::string& line)
+{
+    say(line);
+    show_failure(line);
+    return 1;
+}
+
 int handshake(JoinerRole& joiner, const std::string& address)
 {
-    for (int waited = 0; !joiner.connected() && waited < connect_timeout_ms; waited += service_slice_ms)
+    const int64_t started = real_us();
+    const std::string looking = "looking for a KIVO host at " + address;
+    for (int waited = 0; !joiner.connected() && waited < connect_timeout_ms; waited += service_slice_ms) {
+        if (!wait_on(looking, started)) return give_up("gave up looking for a KIVO host at " + address);
         joiner.handshake_step(clock_now(), service_slice_ms);
-    if (!joiner.connected()) {
-        say("cannot reach a KIVO host at " + address);
-        return 1;
     }
+    if (!joiner.connected()) return give_up("cannot reach a KIVO host at " + address);
     JoinerRole::Handshake step = JoinerRole::Handshake::going;
-    for (const int64_t give_up = real_us() + handshake_timeout_ms * int64_t{1000};
-         step == JoinerRole::Handshake::going && real_us() < give_up;)
+    for (const int64_t limit = real_us() + handshake_timeout_ms * int64_t{1000};
+         step == JoinerRole::Handshake::going && real_us() < limit;) {
+        if (!wait_on("joining the session at " + address, started))
+            return give_up("gave up joining the session at " + address);
         step = joiner.handshake_step(clock_now(), service_slice_ms);
+    }
     if (step == JoinerRole::Handshake::welcomed) {
         config::follow_session(joiner.session_settings());
         midnight = joiner.midnight_ms();
+        if (joining_hook) overlay::clear();
         return -1;
     }
     // A refusal has said why.
-    if (joiner.refusal().empty()) say("the host at " + address + " did not let this machine join");
-    return 1;
+    if (!joiner.refusal().empty()) {
+        show_failure(joiner.refusal());
+        return 1;
+    }
+    return give_up("the host at " + address + " did not let this machine join");
 }
 
 int start_joining(const Settings& s, const std::vector<std::string>& data_set)
@@ -212,6 +267,7 @@ int start_joining(const Settings& s, const std::vector<std::string>& data_set)
     }
     auto joiner = std::make_unique<JoinerRole>(*transport, lockstep, own_identity(s, data_set), say, host, address);
     joining_role = joiner.get();
+    joiner->set_note(show_note);
     if (s.coming_back) joiner->coming_back();
     role = std::move(joiner);
     return handshake(*joining_role, address);
@@ -268,6 +324,11 @@ void set_come_back_hook(void (*come_back)())
     come_back_hook = come_back;
 }
 
+void set_joining_hook(bool (*shown)(const std::string& text))
+{
+    joining_hook = shown;
+}
+
 bool online()
 {
     return role && role->in_session();
@@ -314,7 +375,10 @@ void local_biostime(long ticks)
 void serve(int64_t now)
 {
     if (!online()) return;
-    if (blocked_since >= 0 && !waited_since_serve) blocked_since = -1;
+    if (blocked_since >= 0 && !waited_since_serve) {
+        blocked_since = -1;
+        show_waiting("");
+    }
     waited_since_serve = false;
     role->serve(Clock{now, real_us()});
     stop_if_turned_down();
@@ -354,8 +418,15 @@ void wait_for_others(int timeout_ms)
     if (blocked_since < 0) blocked_since = at.real;
     role->wait_for_others(at, timeout_ms);
     stop_if_turned_down();
-    if (!online()) show_session_title();
-    else if (at.real - blocked_since > title_wait_us) show_title(role->waiting_title());
+    if (!online()) {
+        show_session_title();
+        show_waiting("");
+        return;
+    }
+    const std::string what = role->waiting_for();
+    if (at.real - blocked_since <= title_wait_us || what.empty()) return;
+    show_title("KIVO - waiting for " + what);
+    show_waiting("waiting for " + what + " (" + std::to_string((at.real - blocked_since) / 1000000) + " s)");
 }
 
 }  // namespace net

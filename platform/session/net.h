@@ -43,6 +43,10 @@ void leave();
 // What a machine that the session went on without does to come back: the
 // host starts the program again, as a newcomer.
 void set_come_back_hook(void (*come_back)());
+// What a window shows while this machine looks for its host and joins: the
+// hook shows `text` on the picture and serves the window; it gives false
+// once the player gave up (Esc, the window closed).
+void set_joining_hook(bool (*shown)(const std::string& text));
 
 bool online();
 // While a newcomer replays the session so far, its clock jumps over waits

@@ -77,6 +77,11 @@ std::string machine_text(uint8_t number, const std::string& name)
     return "machine " + std::to_string(number) + (name.empty() ? "" : " (" + name + ")");
 }
 
+std::string player_text(uint8_t number, const std::string& name)
+{
+    return name.empty() ? "machine " + std::to_string(number) : name;
+}
+
 std::string names_text(const std::vector<std::string>& names)
 {
     std::string text;

@@ -29,6 +29,8 @@ struct Identity {
 };
 
 using Say = std::function<void(const std::string& line)>;
+// A short word for the players to see on the picture: who joined or left.
+using Note = std::function<void(const std::string& text)>;
 
 struct Clock {
     int64_t now = 0;   // program time
@@ -48,15 +50,17 @@ public:
     // An event of this machine, stamped and sent to every other one.
     virtual void share(Event e, Clock at) = 0;
     virtual int64_t allowed_until() const { return lockstep_.allowed_until(); }
-    // The window title while playing, and while waiting for another machine.
+    // The window title while playing; what the clock waits for, as in
+    // "waiting for machine 2 (bo)": "" when it waits for none.
     virtual std::string title() const = 0;
-    virtual std::string waiting_title() const = 0;
+    virtual std::string waiting_for() const = 0;
     // False once the session is over for this machine (a joiner whose host
     // left plays on alone).
     virtual bool in_session() const { return true; }
     // Tells the others that this machine leaves and waits up to a second for
     // the word to be taken, so that they need not wait for its silence.
     void leave();
+    void set_note(Note note) { note_ = std::move(note); }
 
 protected:
     // The connections to the other machines.
@@ -70,6 +74,7 @@ protected:
     Lockstep& lockstep_;
     Identity identity_;
     Say say_;
+    Note note_ = [](const std::string&) {};
     int64_t sent_frontier_ = -1;
     int64_t frontier_said_real_ = 0;
 };
@@ -79,6 +84,8 @@ Message events_message(std::vector<Event> events);
 std::string ms_text(int64_t us);
 // "machine 2 (bo)", or "machine 2" for a player without a name.
 std::string machine_text(uint8_t number, const std::string& name);
+// "bo", or "machine 2" for a player without a name.
+std::string player_text(uint8_t number, const std::string& name);
 // The names of the players, "bo, cai, dee"; "" when none has one.
 std::string names_text(const std::vector<std::string>& names);
 
