@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "platform/session/discovery.h"
-#include "platform/session/net_message.h"
+#include "platform/net/discovery.h"
+#include "platform/net/net_message.h"
 
 namespace {
 

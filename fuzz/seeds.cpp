@@ -11,7 +11,7 @@
 
 #include "platform/dos/dsik.h"
 #include "platform/files/riff.h"
-#include "platform/session/discovery.h"
+#include "platform/net/discovery.h"
 #include "tests/support/fli_bytes.h"
 #include "tests/support/net_messages.h"
 #include "tools/mkdata/canvas.h"

@@ -12,9 +12,9 @@
 
 #include "fuzz_input.h"
 #include "platform/machine/key_bytes.h"
-#include "platform/session/host_role.h"
-#include "platform/session/joiner_role.h"
-#include "platform/session/loopback.h"
+#include "platform/net/host_role.h"
+#include "platform/net/joiner_role.h"
+#include "platform/net/loopback.h"
 
 namespace {
 

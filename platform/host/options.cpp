@@ -12,7 +12,7 @@
 
 #include "platform/devices/video.h"
 #include "platform/session/net.h"
-#include "platform/session/version.h"
+#include "platform/net/version.h"
 
 namespace host {
 namespace {

@@ -20,12 +20,12 @@
 #include "platform/files/config.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/keyboard_port.h"
-#include "platform/session/data_digest.h"
-#include "platform/session/discovery.h"
-#include "platform/session/enet_transport.h"
-#include "platform/session/host_role.h"
-#include "platform/session/joiner_role.h"
-#include "platform/session/version.h"
+#include "platform/net/data_digest.h"
+#include "platform/net/discovery.h"
+#include "platform/net/enet_transport.h"
+#include "platform/net/host_role.h"
+#include "platform/net/joiner_role.h"
+#include "platform/net/version.h"
 
 namespace net {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/session/lockstep.h"
+#include "platform/net/lockstep.h"
 
 namespace net {
 

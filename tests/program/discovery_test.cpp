@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/session/discovery.h"
+#include "platform/net/discovery.h"
 #include "support/kivo_run.h"
 #include "support/net_session.h"
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/session/net_message.h"
+#include "platform/net/net_message.h"
 
 namespace kivo_test {
 

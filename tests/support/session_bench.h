@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/session/host_role.h"
-#include "platform/session/joiner_role.h"
-#include "platform/session/lockstep.h"
-#include "platform/session/loopback.h"
+#include "platform/net/host_role.h"
+#include "platform/net/joiner_role.h"
+#include "platform/net/lockstep.h"
+#include "platform/net/loopback.h"
 
 namespace kivo_test {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/files/handles.h"
-#include "platform/session/discovery.h"
-#include "platform/session/enet_transport.h"
+#include "platform/net/discovery.h"
+#include "platform/net/enet_transport.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/session/net_message.h"
+#include "platform/net/net_message.h"
 #include "support/net_messages.h"
 
 namespace {

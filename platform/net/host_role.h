@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/session/role.h"
+#include "platform/net/role.h"
 
 namespace net {
 

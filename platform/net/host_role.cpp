@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The host of a session.
-#include "platform/session/host_role.h"
+#include "platform/net/host_role.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/session/enet_transport.h"
-#include "platform/session/lockstep.h"
-#include "platform/session/role.h"
+#include "platform/net/enet_transport.h"
+#include "platform/net/lockstep.h"
+#include "platform/net/role.h"
 
 namespace net::discovery {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/session/lockstep.h"
-#include "platform/session/net_message.h"
-#include "platform/session/transport.h"
+#include "platform/net/lockstep.h"
+#include "platform/net/net_message.h"
+#include "platform/net/transport.h"
 
 namespace net {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The size and hash of every data file.
-#include "platform/session/data_digest.h"
+#include "platform/net/data_digest.h"
 
 #include <xxhash.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the host and the joiners of a session share.
-#include "platform/session/role.h"
+#include "platform/net/role.h"
 
 #include <chrono>
 

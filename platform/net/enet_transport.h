@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/session/transport.h"
+#include "platform/net/transport.h"
 
 namespace net {
 

@@ -20,7 +20,7 @@
 
 #include "platform/machine/key_bytes.h"
 #include "platform/machine/vga.h"
-#include "platform/session/net_message.h"
+#include "platform/net/net_message.h"
 
 namespace net {
 

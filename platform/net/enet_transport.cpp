@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The session's messages over ENet.
-#include "platform/session/enet_transport.h"
+#include "platform/net/enet_transport.h"
 
 #include <enet/enet.h>
 #include <enet/time.h>

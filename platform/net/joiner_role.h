@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/session/role.h"
+#include "platform/net/role.h"
 
 namespace net {
 

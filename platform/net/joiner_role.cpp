@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A machine that joins a session.
-#include "platform/session/joiner_role.h"
+#include "platform/net/joiner_role.h"
 
 #include <cstdio>
 

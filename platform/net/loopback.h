@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/session/transport.h"
+#include "platform/net/transport.h"
 
 namespace net {
 

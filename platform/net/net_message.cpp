@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The online session's messages, encoded and decoded within bounds.
-#include "platform/session/net_message.h"
+#include "platform/net/net_message.h"
 
 #include <algorithm>
 #include <cstring>

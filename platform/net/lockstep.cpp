@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The rules of a session in lockstep.
-#include "platform/session/lockstep.h"
+#include "platform/net/lockstep.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The in-process network of the tests.
-#include "platform/session/loopback.h"
+#include "platform/net/loopback.h"
 
 #include <deque>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/session/net_message.h"
+#include "platform/net/net_message.h"
 
 namespace net {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Finding a game on the local network: the query and the answer, the host's
 // answers and the search.
-#include "platform/session/discovery.h"
+#include "platform/net/discovery.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -17,8 +17,8 @@
 #include <tuple>
 
 #include "platform/files/handles.h"
-#include "platform/session/net_message.h"
-#include "platform/session/version.h"
+#include "platform/net/net_message.h"
+#include "platform/net/version.h"
 
 namespace net::discovery {
 namespace {
