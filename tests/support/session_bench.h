@@ -34,6 +34,7 @@ struct BenchMachine {
     int64_t now_us = 0;
     bool running = true;  // false: stopped, as a killed program
     bool handshaking = false;
+    bool is_room = false;  // a room of a session server: no game, no clock
     int pace = 1;  // takes a turn every `pace` ms of the test clock: a slower machine
     bool turned_down = false;
     std::vector<Delivered> got;
@@ -48,6 +49,9 @@ public:
     // The host, machine 0, with the lead given (0: from the round trips),
     // whose clock starts once `expect` machines in all are in.
     explicit SessionBench(int expect = 1, int64_t lead_us = 0);
+    // With `settings.room`, a room of a session server in place of the host:
+    // every player joins it, and `host()` is the room, which plays no game.
+    explicit SessionBench(const net::HostSettings& settings);
     ~SessionBench();
 
     // A machine that joins; its handshake runs as the bench plays. Its data,
@@ -76,6 +80,7 @@ private:
     BenchMachine& join_as(const std::vector<net::FileDigest>& files, const std::string& version,
                           const std::string& sound, bool watching);
     void turn(BenchMachine& m);
+    std::string room_;
     net::Clock clock_of(const BenchMachine& m) const;
 
     net::LoopbackNetwork network_;

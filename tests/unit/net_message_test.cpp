@@ -70,6 +70,7 @@ TEST(NetMessage, FieldsOutOfBoundsAreTurnedDown)
         m.type = net::Message::Type::Events;
         net::Event e;
         e.kind = net::Event::Kind::Lead;
+        e.machine = net::session_number;
         e.lead_us = us;
         m.events = {e};
         return net::encode(m);
@@ -97,7 +98,7 @@ TEST(NetMessage, FieldsOutOfBoundsAreTurnedDown)
         {"an event later than any session lasts", events({0x1E}, net::max_session_us + 1)},
         {"a frontier later than any session lasts", frontier(1, INT64_MAX)},
         {"a frontier before the start", frontier(1, -2)},
-        {"a frontier of a seventh machine", frontier(6, 100)},
+        {"a frontier of an eighth machine", frontier(7, 100)},
         {"a lead longer than half a second", lead(net::max_lead_us + 1)},
         {"no lead at all", lead(0)},
         {"a clock origin past midnight", net::encode(welcome)},
@@ -108,6 +109,16 @@ TEST(NetMessage, FieldsOutOfBoundsAreTurnedDown)
              b[1 + 4 + 2 + 2 + hello.text.size()] = 13;  // its length
              b.insert(b.begin() + 1 + 4 + 2 + 2 + static_cast<long>(hello.text.size()) + 2 + 2, 11, 'o');
              return b;
+         }()},
+        {"a room name of another alphabet", [] {
+             net::Message hello = kivo_test::sample_messages()[0];
+             hello.room = "kitchen/2";
+             return net::encode(hello);
+         }()},
+        {"a room for a machine that does not join one", [] {
+             net::Message hello = kivo_test::sample_messages()[0];
+             hello.to_room = false;
+             return net::encode(hello);
          }()},
         {"a name that cannot be printed", [] {
              net::Message live = kivo_test::sample_messages()[11];
