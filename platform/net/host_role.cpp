@@ -127,7 +127,7 @@ std::string HostRole::who(const Joiner& j) const
 std::string HostRole::waiting_for() const
 {
     if (!clock_started_) {
-        const int missing = expected_ - lockstep_.live_count();
+        const int missing = expected_ - players();
         return std::to_string(missing) + (missing == 1 ? " more machine" : " more machines");
     }
     const Member* slowest = lockstep_.slowest();
@@ -281,6 +281,13 @@ void HostRole::take_room_identity(const Message& hello)
     identity_.files = hello.files;
     identity_.settings = hello.settings;
     identity_.midnight_ms = hello.midnight_ms;
+    expected_ = hello.expect;
+    clock_started_ = expected_ <= 1;
+    if (hello.lead_us > 0) {
+        fixed_lead_ = true;
+        lockstep_.set_lead(hello.lead_us);
+        decided_lead_ = said_lead_ = hello.lead_us;
+    }
 }
 
 void HostRole::take_hello(Joiner& j, const Message& hello, Clock at)
@@ -802,7 +809,9 @@ void HostRole::forget_told_frontiers()
 void HostRole::serve(Clock at)
 {
     service(at, 0);
-    lockstep_.advance(is_room() ? furthest_promise() + 1 : at.now);
+    // A room's clock stands until the machines its first one waits for are in.
+    if (!is_room()) lockstep_.advance(at.now);
+    else if (clock_started_) lockstep_.advance(furthest_promise() + 1);
     transport_.keep_alive();
     drop_silent(at);
     drop_slow_handshakes(at);
@@ -810,7 +819,7 @@ void HostRole::serve(Clock at)
     tell_turned_away(at);
     ping_players(at);
     follow_the_link(at);
-    if (!clock_started_ && lockstep_.live_count() >= expected_) clock_started_ = true;
+    if (!clock_started_ && players() >= expected_) clock_started_ = true;
     tell_frontiers(false, at);
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "platform/net/address.h"
+
 namespace net {
 namespace {
 
@@ -34,10 +36,13 @@ std::string JoinerRole::title() const
     for (const auto& [number, name] : names_)
         if (number == lockstep_.self() || lockstep_.find(number)) names.push_back(name);
     const std::string who = names_text(names);
-    const std::string what = identity_.watching ? "KIVO - watching the session of " + std::to_string(lockstep_.live_count() - 1) + " machines"
-                                                : "KIVO - online as machine " + std::to_string(lockstep_.self()) + " of " +
-                                                      std::to_string(lockstep_.live_count());
-    return what + ", lead " + ms_text(lockstep_.lead_us()) + (who.empty() ? "" : " - " + who);
+    // A room is a member of the session that is nobody's machine.
+    const int machines = lockstep_.live_count() - (room_.empty() ? 0 : 1);
+    const std::string what = identity_.watching ? "watching the session of " + std::to_string(machines - 1) + " machines"
+                                                : "online as machine " + std::to_string(lockstep_.self()) + " of " +
+                                                      std::to_string(machines);
+    const std::string where = room_.empty() ? "" : " in " + web_link(host_address_, room_);
+    return "KIVO - " + what + where + ", lead " + ms_text(lockstep_.lead_us()) + (who.empty() ? "" : " - " + who);
 }
 
 std::string JoinerRole::waiting_for() const
@@ -177,6 +182,8 @@ void JoinerRole::handle(const TransportEvent& event, Clock at)
         hello.watching = identity_.watching;
         hello.to_room = identity_.to_room;
         hello.room = identity_.room;
+        hello.lead_us = identity_.lead_us;
+        hello.expect = identity_.expect;
         hello.settings = identity_.settings;
         hello.midnight_ms = identity_.midnight_ms;
         hello.files = identity_.files;

@@ -178,6 +178,8 @@ void write_body(Writer& w, const Message& m)
         w.text(m.room, max_room);
         w.text(m.settings, max_settings);
         w.i64(m.midnight_ms);
+        w.u32(m.lead_us);
+        w.u8(m.expect);
         w.u16(static_cast<uint16_t>(m.files.size()));
         for (const FileDigest& f : m.files) {
             w.text(f.name);
@@ -253,12 +255,14 @@ bool read_hello(Reader& r, Message& m)
     }
     uint8_t watching = 0, to_room = 0;
     if (!r.text(m.name, max_name) || !a_name(m.name) || !r.u8(watching) || watching > 1 || !r.u8(to_room) ||
-        to_room > 1 || !r.text(m.room, max_room) || !r.text(m.settings, max_settings) || !r.i64(m.midnight_ms))
+        to_room > 1 || !r.text(m.room, max_room) || !r.text(m.settings, max_settings) || !r.i64(m.midnight_ms) ||
+        !r.u32(m.lead_us) || !r.u8(m.expect))
         return false;
     m.watching = watching == 1;
     m.to_room = to_room == 1;
     if ((!m.room.empty() && !valid_room(m.room)) || (!m.to_room && !m.room.empty()) || m.midnight_ms < 0 ||
-        m.midnight_ms >= ms_per_day)
+        m.midnight_ms >= ms_per_day || (m.lead_us != 0 && !a_lead(m.lead_us)) || m.expect < 1 ||
+        m.expect > max_machines)
         return false;
     if (!r.u16(count) || count > max_files) return false;
     m.files.resize(count);

@@ -93,7 +93,8 @@ struct Message {
     std::vector<FileDigest> files;  // Hello
     uint64_t token = 0;             // Ping, Pong, Probe, Echo; Hello: the protocol version
     uint8_t machine = 0;            // Welcome (yours; watcher_number for a watcher), Live, Gone
-    uint32_t lead_us = 0;           // Welcome
+    uint32_t lead_us = 0;           // Welcome; Hello: the lead a room's first machine asks for (0: from round trips)
+    uint8_t expect = 1;             // Hello: the machines in all a room's first machine waits for
     int64_t midnight_ms = 0;        // Welcome: the session's clock origin; Hello: the joiner's own
     std::string settings;           // Welcome: the kept settings the session started from; Hello: the joiner's
     int64_t time_us = 0;            // Ready, Live

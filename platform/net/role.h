@@ -28,6 +28,10 @@ struct Identity {
     std::function<std::string()> sound_outcome;
     std::string settings;      // the kept settings (the host's: what the session starts from)
     int64_t midnight_ms = 0;   // the clock origin (the host's: the session's)
+    // What a room's first machine asks of the room: the lead (0: from the
+    // round trips) and the machines in all before the clock starts.
+    uint32_t lead_us = 0;
+    uint8_t expect = 1;
 };
 
 using Say = std::function<void(const std::string& line)>;

@@ -43,6 +43,8 @@ inline std::vector<net::Message> sample_messages()
     hello.room = "kitchen-2";
     hello.settings = "kivo-settings 1\n";
     hello.midnight_ms = 1234;
+    hello.lead_us = 60000;
+    hello.expect = 3;
     hello.files = {{"data.001", 1234, 0x0123456789ABCDEFull}, {"winning.wav", 20044, 42}};
     all.push_back(hello);
     net::Message refuse = make(T::Refuse);

@@ -63,23 +63,28 @@ SessionBench::~SessionBench() = default;
 BenchMachine& SessionBench::join(const std::vector<net::FileDigest>& files, const std::string& version,
                                  const std::string& sound)
 {
-    return join_as(files, version, sound, false);
+    return join_as(files, version, sound, false, !room_.empty());
 }
 
 BenchMachine& SessionBench::watch()
 {
-    return join_as(data(), "1.0.0", "", true);
+    return join_as(data(), "1.0.0", "", true, !room_.empty());
+}
+
+BenchMachine& SessionBench::join_the_other_kind()
+{
+    return join_as(data(), "1.0.0", "", false, room_.empty());
 }
 
 BenchMachine& SessionBench::join_as(const std::vector<net::FileDigest>& files, const std::string& version,
-                                    const std::string& sound, bool watching)
+                                    const std::string& sound, bool watching, bool to_room)
 {
     auto m = std::make_unique<BenchMachine>();
     if (!sound.empty()) m->sound = sound;
     net::PeerId host = 0;
     m->transport = network_.connect("host", host);
     auto joiner = std::make_unique<net::JoinerRole>(
-        *m->transport, m->lockstep, identity_of(*m, files, version, watching, !room_.empty(), room_), lines_of(*m),
+        *m->transport, m->lockstep, identity_of(*m, files, version, watching, to_room, to_room ? room_ : ""), lines_of(*m),
         host, "host");
     m->joiner = joiner.get();
     m->role = std::move(joiner);

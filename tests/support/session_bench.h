@@ -60,6 +60,8 @@ public:
                        const std::string& sound = "");
     // A machine that joins to watch.
     BenchMachine& watch();
+    // A machine that takes a room for a machine's session, or the other way round.
+    BenchMachine& join_the_other_kind();
     BenchMachine& host() { return *machines_.front(); }
     BenchMachine& machine(size_t k) { return *machines_[k]; }
 
@@ -78,7 +80,7 @@ public:
 
 private:
     BenchMachine& join_as(const std::vector<net::FileDigest>& files, const std::string& version,
-                          const std::string& sound, bool watching);
+                          const std::string& sound, bool watching, bool to_room);
     void turn(BenchMachine& m);
     std::string room_;
     net::Clock clock_of(const BenchMachine& m) const;

@@ -217,12 +217,16 @@ TEST(Session, ARoomTurnsDownWhatItsFirstMachineWouldNotAgreeWith)
         EXPECT_TRUE(misfit.turned_down);
         EXPECT_EQ(misfit.joiner->refusal(), "it runs version 1.0.0, the room version 1.1.0");
     }
+    SessionBench room_bench(room);
+    BenchMachine& not_for_rooms = room_bench.join_the_other_kind();
+    room_bench.play_until(200 * ms);
+    EXPECT_EQ(not_for_rooms.joiner->refusal(),
+              "this is a session server: join one of its rooms with --join SERVER/ROOM");
     SessionBench plain;
-    net::HostSettings elsewhere;
-    elsewhere.room = "elsewhere";
-    BenchMachine& wrong = plain.join(SessionBench::data());
+    BenchMachine& for_a_room = plain.join_the_other_kind();
     plain.play_until(200 * ms);
-    EXPECT_FALSE(wrong.turned_down) << "a machine that joins a machine's session is taken";
+    EXPECT_EQ(for_a_room.joiner->refusal(),
+              "this is the session of a machine, not a server of rooms: join it with --join HOST");
 }
 
 }  // namespace
