@@ -107,13 +107,12 @@ int hosting_port(const Machine& machine)
     return at == std::string::npos ? 0 : std::atoi(err.c_str() + at + 7);
 }
 
-Machine start_server(const std::vector<std::string>& args, const std::vector<std::string>& under)
+Machine start_server(const std::string& listen, const std::vector<std::string>& under)
 {
     Machine m;
     m.dir = make_temp_dir();
     std::vector<std::string> argv = under;
-    argv.insert(argv.end(), {KIVO_SERVER_BINARY, "--listen", "127.0.0.1:0"});
-    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), {KIVO_SERVER_BINARY, "--listen", listen});
     m.pid = start_command(argv, m.dir);
     return m;
 }
