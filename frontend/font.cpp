@@ -12,11 +12,12 @@
 
 RasterBlock* letblk[256];
 
+const char* const font_file = "data.001";
+
 namespace {
 
 constexpr int glyph_size = 16;
 constexpr int glyph_bytes = glyph_size * glyph_size + 4;
-constexpr const char* font_file = "data.001";
 constexpr int first_code = 32, last_code = 122;
 // The letters of three key names, code page 437 Ä, Å and Ö, follow the
 // sheet's last glyph in this order.

@@ -16,6 +16,8 @@ constexpr unsigned last_frame_seconds = 2;
 
 int err = 0;
 
+const char* const intro_file = "data.004";
+
 int play_fli(const char* fn)
 {
     err = fli_once(fn);
@@ -30,7 +32,7 @@ void title()
         std::puts("Not a vga/mcga display");
         return;
     }
-    play_fli("data.004");
+    play_fli(intro_file);
     if (err < 0) {
         // Back in the old mode first, so that the message is seen on the text screen.
         dos_set_vmode(ivmode);

@@ -12,4 +12,6 @@ extern int err;
 void title();
 
 // Plays the file once; -1 when it played, 0 when the player failed.
+// The title animation's file.
+extern const char* const intro_file;
 int play_fli(const char* fn);

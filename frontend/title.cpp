@@ -9,9 +9,10 @@
 #include "shared/layout.h"
 #include "title.h"
 
+const char* const front_file = "data.002";
+
 namespace {
 
-constexpr const char* front_file = "data.002";
 constexpr int worm_bytes = slot_width * slot_height + sizeof(RasterBlock);
 constexpr int pulse_entry = 10;
 // Hands the selected worm to the computer and back.

@@ -27,6 +27,10 @@ void clr_curs();
 [[noreturn]] void an_error(const char* mess);
 
 // The font and the message area.
+// The data files of the front end: the font sheet and the front-end picture.
+extern const char* const font_file;
+extern const char* const front_file;
+
 extern RasterBlock* letblk[256];
 void open_font();
 void close_font();

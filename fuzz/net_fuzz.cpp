@@ -3,7 +3,7 @@
 // is either a whole message within its bounds, which encodes back to the
 // same bytes, or turned down.
 #include "fuzz_input.h"
-#include "platform/session/net_message.h"
+#include "platform/net/net_message.h"
 
 namespace {
 

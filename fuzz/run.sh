@@ -11,7 +11,7 @@ build=$(cd "$1" && pwd)
 seconds=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
-targets=${*:-pcx fli sample soundcfg script net settings}
+targets=${*:-pcx fli sample soundcfg script net discovery settings session}
 status=0
 for target in $targets; do
     corpus=$build/fuzz/corpus/$target

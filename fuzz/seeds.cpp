@@ -11,6 +11,7 @@
 
 #include "platform/dos/dsik.h"
 #include "platform/files/riff.h"
+#include "platform/net/discovery.h"
 #include "tests/support/fli_bytes.h"
 #include "tests/support/net_messages.h"
 #include "tools/mkdata/canvas.h"
@@ -172,6 +173,30 @@ void net_seeds(const fs::path& dir)
     for (const net::Message& m : kivo_test::sample_messages()) seed(dir, "message-" + std::to_string(n++), net::encode(m));
 }
 
+// The session's target reads its input as turns of play: a few patterns
+// to start from, which the fuzzer grows into joins, messages and leaves.
+void session_seeds(const fs::path& dir)
+{
+    std::string counting, quiet(512, '\0'), busy(2048, '\x01');
+    for (int i = 0; i < 1024; ++i) counting += static_cast<char>(i * 37 % 256);
+    seed(dir, "counting", text(counting));
+    seed(dir, "quiet", text(quiet));
+    seed(dir, "busy", text(busy));
+}
+
+void discovery_seeds(const fs::path& dir)
+{
+    namespace discovery = net::discovery;
+    seed(dir, "query", discovery::encode_query(0x0123456789ABCDEF));
+    discovery::Answer answer;
+    answer.nonce = 0x0123456789ABCDEF;
+    answer.name = "front room";
+    answer.version = "1.0.0";
+    answer.machines = 6;
+    answer.takes_more = false;
+    seed(dir, "answer", discovery::encode_answer(answer));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -192,7 +217,9 @@ int main(int argc, char** argv)
     seed_copy(out / "soundcfg", data / "SOUND.CFG");
     script_seeds(out / "script");
     net_seeds(out / "net");
+    discovery_seeds(out / "discovery");
     settings_seeds(out / "settings");
+    session_seeds(out / "session");
     if (!all_written) std::fprintf(stderr, "kivo-fuzz-seeds: could not write every seed into %s\n", out.c_str());
     return all_written ? 0 : 1;
 }

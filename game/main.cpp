@@ -2,6 +2,9 @@
 // The program's entry: start-up, the outer loop of matches, and shutdown.
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "frontend/title.h"
 #include "frontend/intro.h"
@@ -11,6 +14,7 @@
 #include "platform/dos/dsik.h"
 #include "platform/dos/svgacc.h"
 #include "platform/host/host.h"
+#include "playfield/screen.h"
 #include "playfield/segment.h"
 #include "sound/noise.h"
 
@@ -43,11 +47,19 @@ void end_game()
     shutdown();
 }
 
+// The data files the game reads, which the machines of a session compare.
+std::vector<std::string> data_set()
+{
+    std::vector<std::string> names = {font_file, front_file, screen_file, intro_file};
+    names.insert(names.end(), std::begin(sound_names), std::end(sound_names));
+    return names;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const int status = host::start(argc, argv);
+    const int status = host::start(argc, argv, data_set());
     if (status >= 0) return status;
     NameKeysByLayout();
     if (host::options().keytest) return run_keytest();

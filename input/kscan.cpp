@@ -8,6 +8,7 @@
 #include "platform/devices/local_keys.h"
 #include "platform/devices/pad_codes.h"
 #include "platform/dos/dos.h"
+#include "platform/machine/keyboard_port.h"
 
 uint8_t keys[256];
 uint8_t e0flag;
@@ -99,6 +100,9 @@ void handler()
 
 void InitKScanner()
 {
+    // Installed already: saving again would keep the game's own handler as
+    // the system's, which could then never be put back.
+    if (oldhandler) return;
     oldhandler = dos::getvect(keyboard_vector);
     dos::setvect(keyboard_vector, handler);
 }
@@ -111,9 +115,21 @@ void CloseKScanner()
     oldhandler = nullptr;
 }
 
+namespace {
+
+// Every read of the table is a look, after which the keyboard hands on the
+// next change of a key that changed before it.
+uint8_t held(int keycode)
+{
+    keyboard::look();
+    return keys[keycode];
+}
+
+}  // namespace
+
 int IsKeyDown(int keycode)
 {
-    return keys[keycode] && !consumed[keycode];
+    return held(keycode) && !consumed[keycode];
 }
 
 void ConsumeKey(int keycode)
@@ -126,7 +142,7 @@ int ReturnKey()
     for (;;) {
         for (int k = 255; k >= 0; --k) {
             if (!IsKeyDown(k) || k == fake_shift) continue;
-            while (keys[k] != 0) dos::poll_pass();
+            while (held(k) != 0) dos::poll_pass();
             return k;
         }
         dos::poll_pass();

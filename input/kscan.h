@@ -24,7 +24,10 @@ extern uint8_t e0flag;
 extern uint8_t consumed[256];
 
 void handler();
+// Puts the game's handler on the keyboard vector; a second call while it is
+// there changes nothing.
 void InitKScanner();
+// Puts back the handler that was there before; nothing when none was saved.
 void CloseKScanner();
 // 1 while the key is held, unless this press has been consumed.
 int IsKeyDown(int keycode);

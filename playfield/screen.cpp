@@ -12,9 +12,10 @@ int pcx_cols, pcx_xsize, pcx_ysize;
 RasterBlock* horizontal_piece[piece_kinds];
 RasterBlock* vertical_piece[piece_kinds];
 
+const char* const screen_file = "data.003";
+
 namespace {
 
-constexpr const char* screen_file = "data.003";
 constexpr int horizontal_bytes = 25 * 6 + 4;
 constexpr int vertical_bytes = 6 * 23 + 4;
 

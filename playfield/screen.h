@@ -5,6 +5,9 @@
 
 #include "platform/dos/svgacc.h"
 
+// The playfield picture's file.
+extern const char* const screen_file;
+
 extern PaletteData pcx_pal;
 extern int pcx_cols, pcx_xsize, pcx_ysize;
 

@@ -13,7 +13,10 @@ target_link_libraries(kivo PRIVATE ${KIVO_NATIVE_LIBM})
 
 set(KIVO_PAGE_LIBRARIES ${CMAKE_SOURCE_DIR}/web/deps/sdl2-glue.js ${CMAKE_SOURCE_DIR}/web/library.js
   ${CMAKE_SOURCE_DIR}/web/post.js)
-set(KIVO_PAGE_EXPORTS _main,_kivo_page_key,_kivo_page_touch)
+# ntohs too: emscripten 3.1.6's socket calls, which the search for games on
+# the local network links (and the page never makes), need it from the C
+# library and do not ask for it.
+set(KIVO_PAGE_EXPORTS _main,_kivo_page_key,_kivo_page_touch,_ntohs)
 target_link_options(kivo PRIVATE
   # createKivo() makes the program; the page starts it once the data is in.
   -sMODULARIZE=1 -sEXPORT_NAME=createKivo -sINVOKE_RUN=0 -sENVIRONMENT=web

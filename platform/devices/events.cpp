@@ -69,6 +69,7 @@ void set_quit_hook(void (*hook)())
 void stop()
 {
     if (video::display_lost()) return;
+    pads::stop();
     video::close();
     SDL_Quit();
 }

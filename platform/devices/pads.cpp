@@ -205,6 +205,16 @@ bool started()
     return running;
 }
 
+void stop()
+{
+    if (!running) return;
+    for (const Pad& p : pad)
+        if (p.id >= 0) close_pad(p.controller, p.joystick);
+    pad = {};
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    running = false;
+}
+
 void event(const SDL_Event& e)
 {
     switch (e.type) {

@@ -10,6 +10,9 @@ namespace pads {
 // from then on. False when SDL cannot offer them; the game goes on without.
 bool start();
 bool started();
+// Closes the pads and forgets their numbers; a start after it numbers the
+// pads afresh.
+void stop();
 
 // Sends the release of every pad input that is held (the window lost focus).
 void release_all();

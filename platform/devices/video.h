@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/devices/scaler.h"
+
 namespace video {
 
 struct Settings {
     bool fullscreen = false;
     int scale = 0;  // 0: the largest whole factor that fits the desktop
     std::string fullscreen_key = "alt+return";
-    bool integer_scaling = false;  // whole multiples only
+    scaler::Scaling scaling = scaler::Scaling::fit;
 };
 
 // Checks a fullscreen key setting such as "alt+return", "f11" or "none".

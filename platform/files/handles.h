@@ -3,6 +3,9 @@
 // way out, and no file of the program writes its own closer.
 #pragma once
 
+#include <ifaddrs.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -14,5 +17,28 @@ struct FileCloser {
 
 // A stdio stream, closed when its owner goes.
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// A file descriptor, closed when its owner goes; -1 for none.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+struct InterfacesFreer {
+    void operator()(ifaddrs* list) const { freeifaddrs(list); }
+};
+
+// The network interfaces' list of getifaddrs, freed when its owner goes.
+using Interfaces = std::unique_ptr<ifaddrs, InterfacesFreer>;
 
 }  // namespace handles

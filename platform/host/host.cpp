@@ -2,15 +2,19 @@
 // The host: the command line, the program clock, waits, scripts and the close.
 #include "platform/host/host.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "platform/devices/audio.h"
 #include "platform/devices/events.h"
 #include "platform/devices/local_keys.h"
+#include "platform/devices/overlay.h"
 #include "platform/devices/pads.h"
 #include "platform/devices/real_time.h"
 #include "platform/devices/video.h"
@@ -22,6 +26,7 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/keyboard_port.h"
 #include "platform/machine/vga.h"
+#include "platform/net/net_message.h"
 #include "platform/session/net.h"
 #include "platform/session/record.h"
 #include "platform/session/script.h"
@@ -45,6 +50,13 @@ Options opts;
 int64_t real_lost_us = 0;  // real time given up by a window run that fell behind
 volatile std::sig_atomic_t signalled = 0;
 bool close_wanted = false;
+char** program_argv = nullptr;
+// Set in the program started again to come back to its session.
+constexpr const char* coming_back_variable = "KIVO_COMING_BACK";
+// The room a machine that opened a new one comes back to.
+constexpr const char* room_variable = "KIVO_COMING_BACK_ROOM";
+bool came_back = false;
+std::string room_to_come_back_to;
 bool closing = false;
 bool replaying = false;  // catching up with an online session
 void (*close_handler)() = nullptr;
@@ -108,6 +120,21 @@ void close_now()
 {
     if (closing) return;
     leave(close_handler, 0);
+}
+
+// The session went on without this machine (it was frozen or cut off for a
+// while): the program starts again, as a newcomer that catches up with the
+// session, its output files first finished and its window closed.
+void come_back()
+{
+    if (!net::room().empty()) setenv(room_variable, net::room().c_str(), 1);
+    net::leave();
+    finish_outputs();
+    events::stop();
+    setenv(coming_back_variable, "1", 1);
+    execv("/proc/self/exe", program_argv);
+    std::fprintf(stderr, "kivo: cannot start again to come back to the session: %s\n", std::strerror(errno));
+    std::_Exit(1);
 }
 
 // dos::exit. An end that comes while the program closes already only
@@ -261,7 +288,12 @@ net::Settings net_settings()
     net::Settings s;
     s.hosting = opts.hosting;
     s.host = opts.host_address;
-    s.join = opts.join;
+    s.joining = opts.joining || !opts.watch.empty();
+    s.join = opts.watch.empty() ? opts.join : opts.watch;
+    s.watching = !opts.watch.empty();
+    s.name = opts.name;
+    s.coming_back = came_back;
+    s.room = room_to_come_back_to;
     s.lead_ms = opts.net_delay_ms;
     s.expect = std::max(1, opts.expect);
     return s;
@@ -269,7 +301,6 @@ net::Settings net_settings()
 
 void wait_until(int64_t t)
 {
-    keyboard::wait_starts();
     if (t <= now()) wait_nothing();
     else if (virtual_clock()) wait_virtual(t);
     else wait_real(t, now() + 1);
@@ -278,7 +309,6 @@ void wait_until(int64_t t)
 void poll_pass()
 {
     const int64_t start = now();
-    keyboard::wait_starts();
     if (virtual_clock()) {
         wait_virtual(start + 1000);
         return;
@@ -295,6 +325,27 @@ void poll_pass()
     const int64_t came = std::min({real_now(), next_scheduled_us(), known_quiet});
     const int64_t passes = std::max<int64_t>(1, (came - start + 999) / 1000);
     wait_real(start + passes * 1000, start + (passes - 1) * 1000 + 1);
+}
+
+// The Esc key's make code: it gives up a join.
+constexpr uint8_t esc_pressed = 0x01;
+bool gave_up_joining = false;
+
+void watch_for_esc(const std::vector<uint8_t>& bytes)
+{
+    if (!bytes.empty() && bytes[0] == esc_pressed) gave_up_joining = true;
+}
+
+// While a window run looks for its host and joins, before the game starts:
+// the window shows how it goes, its events are served, and Esc or a close
+// gives the join up.
+bool serve_window_while_joining(const std::string& text)
+{
+    local_keys::set_sink(watch_for_esc);
+    overlay::show(text);
+    events::pump();
+    video::refresh(real_now(), real_now());
+    return !gave_up_joining && !close_wanted && !signalled;
 }
 
 // Where this run keeps the settings; "" when it keeps none: headless runs,
@@ -317,7 +368,7 @@ video::Settings window_settings()
     w.fullscreen = opts.fullscreen;
     w.scale = opts.scale;
     w.fullscreen_key = opts.fullscreen_key;
-    w.integer_scaling = opts.integer_scaling;
+    w.scaling = opts.scaling;
     return w;
 }
 
@@ -330,12 +381,18 @@ void open_window()
 
 }  // namespace
 
-int start(int argc, char** argv)
+int start(int argc, char** argv, const std::vector<std::string>& data_set)
 {
     const int parsed = parse_options(argc, argv, opts);
     if (parsed >= 0) return parsed;
 
     setvbuf(stdout, nullptr, _IONBF, 0);
+    program_argv = argv;
+    came_back = std::getenv(coming_back_variable) != nullptr;
+    if (const char* room = std::getenv(room_variable); came_back && room && net::valid_room(room))
+        room_to_come_back_to = room;
+    unsetenv(coming_back_variable);
+    unsetenv(room_variable);
     events::start();
     install_signal_handlers();
     machine::set_waits({wait_until, poll_pass});
@@ -344,6 +401,7 @@ int start(int argc, char** argv)
     events::set_quit_hook(request_close);
     video::set_lost_hook(close_at_once);
     dos::set_exit_hook(exit_now);
+    net::set_come_back_hook(come_back);
     script::set_close_hook(request_close);
     shot::set_directory(opts.shots);
 
@@ -356,8 +414,18 @@ int start(int argc, char** argv)
     }
     config::start(kept_settings_path(), script::settings_text(), opts.script);
     files::choose_data_dir(opts.data, argv[0]);
-    if (const int status = net::start(net_settings()); status >= 0) return status;
-    if (!opts.join.empty()) machine::set_midnight_offset_ms(net::midnight_ms());
+    // A window that joins a session opens at once and shows how the join
+    // goes, which may take a while.
+    const bool joining = opts.joining || !opts.watch.empty();
+    if (joining && !opts.headless) {
+        open_window();
+        net::set_joining_hook(serve_window_while_joining);
+    }
+    const int status = net::start(net_settings(), data_set);
+    net::set_joining_hook(nullptr);
+    local_keys::set_sink(net::local_key);
+    if (status >= 0) return status;
+    if (opts.joining || !opts.watch.empty()) machine::set_midnight_offset_ms(net::midnight_ms());
     replaying = net::catching_up();
     // The output files only now, when nothing before the session can refuse
     // it. A record begun here is discarded, never put in place, when the
@@ -365,7 +433,7 @@ int start(int argc, char** argv)
     if (!opts.record.empty() && !record::start(opts.record)) return 2;
     record::settings(config::restored());
     if (!opts.audio_out.empty() && !audio::start_capture(opts.audio_out)) return 2;
-    if (!opts.headless) open_window();
+    if (!opts.headless && !video::is_open()) open_window();
     vga::set_adapter_present(opts.headless || video::is_open());
     audio::open_output(opts.headless);
     if (video::is_open()) pads::start();

@@ -4,13 +4,18 @@
 // keys, the script and the session, and the clean way out.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/host/options.h"
 
 namespace host {
 
-// Reads the command line and starts the host side (window, script, signals).
-// Returns -1 when the game is to run, else the status to exit with.
-int start(int argc, char** argv);
+// Reads the command line and starts the host side (window, script, signals,
+// the session). `data_set` names the data files the game reads, which the
+// machines of a session compare. Returns -1 when the game is to run, else the
+// status to exit with.
+int start(int argc, char** argv, const std::vector<std::string>& data_set);
 const Options& options();
 
 // Finishes the output files and gives the status of a run that ends well: 0,

@@ -12,8 +12,7 @@
 
 #include "platform/devices/video.h"
 #include "platform/session/net.h"
-#include "platform/session/transports.h"
-#include "platform/session/version.h"
+#include "platform/net/version.h"
 
 namespace host {
 namespace {
@@ -44,9 +43,14 @@ bool parse_count(int& field, const std::string& v, long low, long high)
 
 bool parse_scaling(Options& o, const std::string& v)
 {
-    if (v != "fit" && v != "integer") return false;
-    o.integer_scaling = v == "integer";
-    return true;
+    constexpr std::pair<const char*, scaler::Scaling> modes[] = {
+        {"fit", scaler::Scaling::fit}, {"integer", scaler::Scaling::integer}, {"nearest", scaler::Scaling::nearest}};
+    for (const auto& [name, scaling] : modes)
+        if (v == name) {
+            o.scaling = scaling;
+            return true;
+        }
+    return false;
 }
 
 const Option option_table[] = {
@@ -62,7 +66,8 @@ const Option option_table[] = {
      [](Options& o, const std::string& v) { return set_text(o.record, v); }},
     {"--scale", "N", "show the 640 x 480 screen N times enlarged (1 to 16)",
      [](Options& o, const std::string& v) { return parse_count(o.scale, v, 1, 16); }},
-    {"--scaling", "MODE", "fit: the largest 4:3 area of the window (the default); integer: whole multiples only",
+    {"--scaling", "MODE",
+     "fit: the largest 4:3 area, sharp and even (the default); integer: whole multiples; nearest: uneven pixels",
      parse_scaling},
     {"--fullscreen", nullptr, "start in fullscreen",
      [](Options& o, const std::string&) { o.fullscreen = true; return true; }},
@@ -80,14 +85,34 @@ const Option option_table[] = {
      [](Options& o, const std::string& v) {
          o.hosting = true;
          o.host_address = v;
-         return net::valid_address(v, true);
+         net::Address where;
+         return net::parse_address(v, false, where);
      },
      true},
-    {"--join", "HOST[:PORT]", "join the online session of HOST (default port 5486)",
-     [](Options& o, const std::string& v) { return net::valid_address(v, false) && set_text(o.join, v); }},
-    {"--net-delay", "MS", "host: the lead of every key in the session, in ms (default: from the round trips)",
+    {"--join", "[HOST[:PORT][/ROOM]]",
+     "join the online session of HOST (default port 5486), or without HOST the one on the local network; "
+     "with /ROOM the room of a session server, with / alone a new room",
+     [](Options& o, const std::string& v) {
+         o.joining = true;
+         o.join = v;
+         net::Address where;
+         return v.empty() || (net::parse_address(v, true, where) && !where.host.empty());
+     },
+     true},
+    {"--watch", "HOST[:PORT][/ROOM]", "watch the online session of HOST, or its ROOM, without playing: its keys reach no game",
+     [](Options& o, const std::string& v) {
+         net::Address where;
+         return net::parse_address(v, true, where) && !where.host.empty() && (!where.to_room || !where.room.empty()) &&
+                set_text(o.watch, v);
+     }},
+    {"--name", "NAME", "the name the other machines of a session see (default: the login name; 12 characters)",
+     [](Options& o, const std::string& v) {
+         o.name = v;
+         return net::valid_name(v);
+     }},
+    {"--net-delay", "MS", "host or room: the lead of every key in the session, in ms (default: from the round trips)",
      [](Options& o, const std::string& v) { return parse_count(o.net_delay_ms, v, 1, 5000); }},
-    {"--expect", "N", "host: start the clock only once N machines in all are in the session (1 to 6)",
+    {"--expect", "N", "host or room: start the clock only once N machines in all are in the session (1 to 6)",
      [](Options& o, const std::string& v) { return parse_count(o.expect, v, 1, 6); }},
 };
 
@@ -144,13 +169,20 @@ const Option* find_option(const std::string& name)
 
 int check_online_options(const Options& o)
 {
-    if (const std::string why = net::online_refusal(); !why.empty() && (o.hosting || !o.join.empty())) {
-        std::fprintf(stderr, "kivo: %s\n", why.c_str());
+#ifdef __EMSCRIPTEN__
+    // Browsers have no UDP: online play in the page will reach it through a server.
+    if (o.hosting || o.joining || !o.watch.empty()) {
+        std::fprintf(stderr, "kivo: online play in the browser comes through a server\n");
         return 2;
     }
-    if (o.hosting && !o.join.empty()) return complain("--host and --join cannot be given together");
-    if (!o.hosting && (o.expect || o.net_delay_ms)) return complain("--expect and --net-delay are the host's to give");
-    if (o.keytest && (o.hosting || !o.join.empty())) return complain("--keytest plays no session");
+#endif
+    if (o.hosting && o.joining) return complain("--host and --join cannot be given together");
+    if (!o.watch.empty() && (o.hosting || o.joining)) return complain("--watch cannot be given with --host or --join");
+    net::Address joined;
+    const bool to_room = o.joining && net::parse_address(o.join, true, joined) && joined.to_room;
+    if (!o.hosting && !to_room && (o.expect || o.net_delay_ms))
+        return complain("--expect and --net-delay are the host's to give, or a room's first machine's");
+    if (o.keytest && (o.hosting || o.joining || !o.watch.empty())) return complain("--keytest plays no session");
     return -1;
 }
 

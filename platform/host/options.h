@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/devices/scaler.h"
+
 namespace host {
 
 struct Options {
@@ -17,16 +19,20 @@ struct Options {
     std::string data;
     std::string audio_out;
     std::string record;
-    bool integer_scaling = false;  // the window shows the screen at whole multiples only
-    std::string config;            // the file that keeps the settings, in any run
-    bool defaults = false;         // start from the default settings; keep none
-    // Online play: hosting a session, or the host to join; the lead and the
-    // machines the host waits for before its clock starts.
+    scaler::Scaling scaling = scaler::Scaling::fit;  // how the screen fills the window
+    std::string config;     // the file that keeps the settings, in any run
+    bool defaults = false;  // start from the default settings; keep none
+    // Online play: hosting a session, or joining one (the host's address, or
+    // "" for the one found on the local network); the lead and the machines
+    // the host waits for before its clock starts.
     bool hosting = false;
     std::string host_address;
+    bool joining = false;
     std::string join;
     int net_delay_ms = 0;
     int expect = 0;
+    std::string watch;  // --watch: the host of the session to watch
+    std::string name;   // --name
 };
 
 // Fills `opts` from the command line. Returns -1 when the program is to run,

@@ -26,15 +26,20 @@ void set_byte_watcher(void (*watcher)(uint8_t byte));
 void deliver_own(uint8_t byte);
 
 // The bytes of one key event (a key of a machine, a script line) that come
-// during a wait. The game looks at its key table between waits, so a key
-// that changed in this wait already (a press and release quicker than the
-// game's looks) keeps its next change until the next wait: every press is
-// seen at least once. The bytes of one event stay together.
+// during a wait. The program looks at the key table its handler keeps between
+// waits, but not at every wait, so while it is in a loop that looks at the
+// keys, a key that has changed since its last look (a press and release
+// quicker than its looks) keeps its next change until it has looked: every
+// press is seen at least once. The bytes of one event stay together.
 void arrive(const std::vector<uint8_t>& bytes);
-// The host starts a wait: the game has had its look at the keys.
-void wait_starts();
+// The program has looked at its key table: it has seen every change so far.
+void look();
 // What was kept back for a later wait comes now, in order.
 void deliver_kept();
 bool keeping();
+
+// The keyboard and its vector as the machine starts: no key held, nothing
+// kept back, the BIOS's routine on the vector (each test starts from it).
+void reset();
 
 }  // namespace keyboard

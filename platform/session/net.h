@@ -10,30 +10,44 @@
 #include <string>
 #include <vector>
 
-#include "platform/session/lockstep.h"
+#include "platform/net/address.h"
+#include "platform/net/lockstep.h"
 
 namespace net {
-
-constexpr int default_port = 5486;
 
 struct Settings {
     bool hosting = false;
     std::string host;   // --host [[ADDR:]PORT]: "" for every interface and the default port
-    std::string join;   // --join HOST[:PORT]
+    bool joining = false;
+    std::string join;   // --join [HOST[:PORT][/ROOM]]: "" to look for a host on the local network
     int lead_ms = 0;    // --net-delay; 0: chosen from the round trips
     int expect = 1;     // --expect: machines in all before the clock starts
+    bool watching = false;  // --watch: join to watch, not to play
+    bool coming_back = false;  // this program was started again after it was dropped
+    std::string room;   // the room it comes back to, when it opened a new one
+    std::string name;   // --name; "" for the user's login name
 };
 
-// Checks an address given to --host or --join.
-bool valid_address(const std::string& text, bool host_may_be_empty);
+// Whether `name` may be a player's name: up to 12 printable characters.
+bool valid_name(const std::string& name);
 
-// Opens or joins the session; a refused or failed join has printed why.
-// Returns -1 when the program is to run, else the status to exit with.
-int start(const Settings& settings);
+// Opens or joins the session, whose machines compare the data files of
+// `data_set`; a refused or failed join has printed why. Returns -1 when the
+// program is to run, else the status to exit with.
+int start(const Settings& settings, const std::vector<std::string>& data_set);
 // Leaves the session: called once on the way out.
 void leave();
+// What a machine that the session went on without does to come back: the
+// host starts the program again, as a newcomer.
+void set_come_back_hook(void (*come_back)());
+// What a window shows while this machine looks for its host and joins: the
+// hook shows `text` on the picture and serves the window; it gives false
+// once the player gave up (Esc, the window closed).
+void set_joining_hook(bool (*shown)(const std::string& text));
 
 bool online();
+// The room of a session server this machine is in; "" for none.
+std::string room();
 // While a newcomer replays the session so far, its clock jumps over waits
 // as a headless run's does.
 bool catching_up();

@@ -11,7 +11,7 @@
 #include "platform/machine/keyboard_port.h"
 #include "platform/session/script.h"
 #include "platform/session/shot.h"
-#include "platform/session/version.h"
+#include "platform/net/version.h"
 
 namespace record {
 namespace {

@@ -311,6 +311,13 @@ void add_shot(int64_t time_us, const std::string& name)
     insert(Line{time_us, static_cast<uint32_t>(at), static_cast<uint16_t>(name.size()), Line::Kind::Shot});
 }
 
+void drop_keys_and_shots()
+{
+    const auto to_come = current.lines.begin() + static_cast<std::ptrdiff_t>(next_line);
+    const auto key_or_shot = [](const Line& l) { return l.kind == Line::Kind::Bytes || l.kind == Line::Kind::Shot; };
+    current.lines.erase(std::remove_if(to_come, current.lines.end(), key_or_shot), current.lines.end());
+}
+
 void set_close_hook(void (*hook)())
 {
     close_hook = hook;

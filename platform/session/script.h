@@ -67,6 +67,9 @@ const std::string& settings_text();
 // picture of the screen.
 void add_bytes(int64_t time_us, const std::vector<uint8_t>& bytes);
 void add_shot(int64_t time_us, const std::string& name);
+// Forgets the key bytes and the pictures still to come; the closes and the
+// tick readings stay (each test starts without the keys of the one before).
+void drop_keys_and_shots();
 // What a close line runs: the host's close, as for the window's button.
 void set_close_hook(void (*hook)());
 int64_t next_time_us();  // of the next line not yet carried out; INT64_MAX when none

@@ -143,6 +143,82 @@ TEST(FrontEndProgram, QuickTapsOnTheWormRowAreEachSeen)
         }
 }
 
+// The slot the cursor frame stands on; -1 when none.
+int cursor_slot(const Picture& p)
+{
+    for (int w = 0; w < 6; ++w)
+        if (cursor_frame_on(p, w)) return w;
+    return -1;
+}
+
+// The row of the menu the row box stands on; 0 when none.
+int box_row(const Picture& p)
+{
+    for (int row = 1; row <= 5; ++row)
+        if (p.at(100, 342 + 20 * (row - 1)) == 8) return row;
+    return 0;
+}
+
+// Quick taps as a player makes them: from one press to the next, and how
+// long each key is held.
+constexpr int tap_spacings_ms[] = {110, 130, 170, 190};
+constexpr int tap_holds_ms[] = {1, 10, 20, 30, 40, 50};
+
+// A case of taps, as a failure tells it.
+std::string taps_told(int hold_ms, int spacing_ms)
+{
+    return "taps held " + std::to_string(hold_ms) + " ms, " + std::to_string(spacing_ms) + " ms apart";
+}
+
+// Taps of the keys `codes`, one after another, the first 300 ms after the
+// script's last step.
+void quick_taps(Script& s, std::initializer_list<int> codes, int spacing_ms, int hold_ms)
+{
+    int gap_ms = 300;
+    for (const int code : codes) {
+        s.press(code, gap_ms).release(code, hold_ms);
+        gap_ms = spacing_ms - hold_ms;
+    }
+}
+
+TEST(FrontEndProgram, EveryQuickTapOfRightMovesTheCursorOnTheWormRowAndInTheReplay)
+{
+    const std::string rec = kivo_test::make_temp_dir() + "/rec.txt";
+    for (const int spacing : tap_spacings_ms)
+        for (const int hold : tap_holds_ms) {
+            Script s;
+            quick_taps(s, {205, 205, 205, 205, 205}, spacing, hold);
+            const auto run = run_kivo(s.shot("taps").tap(1).text(), {"--record", rec});
+            const auto replay = run_kivo(kivo_test::read_text(rec));
+            Picture p, replayed;
+            ASSERT_TRUE(run.shot("taps", p)) << run.err;
+            ASSERT_TRUE(replay.shot("taps", replayed)) << replay.err;
+            const std::string taps = taps_told(hold, spacing);
+            EXPECT_EQ(cursor_slot(p), 5) << "five " << taps;
+            EXPECT_EQ(replayed.pixels, p.pixels) << "the replay of five " << taps;
+        }
+}
+
+TEST(FrontEndProgram, EveryQuickTapOfDownAndUpMovesTheRowBox)
+{
+    for (const int spacing : tap_spacings_ms)
+        for (const int hold : tap_holds_ms) {
+            // Into Options, whose box starts on row 2; three taps down, two up.
+            Script s;
+            s.tap(208).tap(208).tap(28);
+            quick_taps(s, {208, 208, 208}, spacing, hold);
+            s.shot("down", spacing - hold);
+            quick_taps(s, {200, 200}, spacing, hold);
+            const auto run = run_kivo(s.shot("up").tap(1).text());
+            Picture down, up;
+            ASSERT_TRUE(run.shot("down", down)) << run.err;
+            ASSERT_TRUE(run.shot("up", up));
+            const std::string taps = taps_told(hold, spacing);
+            EXPECT_EQ(box_row(down), 5) << "three " << taps;
+            EXPECT_EQ(box_row(up), 3) << "and two more " << taps;
+        }
+}
+
 TEST(FrontEndProgram, TheRowBoxLeavesEveryLetterWhereItWas)
 {
     // Into Options, the box down over every row and back up again.

@@ -67,17 +67,19 @@ TEST(KeptSettings, AMatchStartKeepsThemAndTheNextRunStartsFromThem)
     const std::string file = dir + "/kivo.cfg";
     // Worm 0 on A/D, worm 1 on J/L, the cursor back on worm 0; then hole
     // points one and speed frantic in the options, and "Go worms!". The
-    // program is killed in the match: what the match start kept is all.
-    Script set;
+    // program, in a window of its own pace, is killed in the match once the
+    // file is there: what the match start kept is all. Without the title
+    // animation the worm row comes at once.
+    const std::string data = kivo_test::copy_of_data();
+    fs::remove(data + "/data.004");
+    Script set(0);
     set.enable_worms(2).tap(203).shot("set");
     set.tap(208).tap(208).tap(28).tap(28).tap(208).tap(28).tap(200).tap(200).tap(28).tap(200).tap(28);
     std::ofstream(dir + "/script.txt") << set.text();
     const auto first = kivo_test::run_command(
-        {kivo_test::kivo_binary(), "--data", kivo_test::built_data_dir(), "--script", dir + "/script.txt", "--shots",
-         dir + "/shots", "--config", file},
-        dir,
-        Launch{.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, .signal = SIGKILL,
-               .signal_after_ms = set.now_ms() + 2000});
+        {kivo_test::kivo_binary(), "--data", data, "--script", dir + "/script.txt", "--shots", dir + "/shots",
+         "--config", file},
+        dir, Launch{.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, .signal = SIGKILL, .signal_file = file});
     ASSERT_EQ(first.status, 128 + SIGKILL) << first.err;
     const std::string kept = read_text(file);
     for (const char* line : {"\nkivo-settings 1\n", "\nworm 1 on 30 32  # A, D\n", "\nworm 2 on 36 38  # J, L\n",
@@ -197,15 +199,18 @@ TEST(KeptSettings, HeadlessRunsUseNoneUnlessConfigIsGiven)
     EXPECT_EQ(read_text(own), two_worms) << "nor writes it";
 }
 
-// A window run of SDL's dummy video driver, closed by a signal in the title.
+// A window run of SDL's dummy video driver, closed by a signal in the title:
+// the signal goes once the program has started and said so.
 kivo_test::Run window_run(const std::vector<std::string>& env, const std::vector<std::string>& args = {})
 {
     std::vector<std::string> argv = {kivo_test::kivo_binary(), "--data", kivo_test::built_data_dir()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> all_env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
     all_env.insert(all_env.end(), env.begin(), env.end());
-    return kivo_test::run_command(argv, kivo_test::make_temp_dir(),
-                                  Launch{.env = all_env, .signal = SIGTERM, .signal_after_ms = 1500});
+    const std::string dir = kivo_test::make_temp_dir();
+    return kivo_test::run_command(argv, dir,
+                                  Launch{.env = all_env, .signal = SIGTERM, .signal_file = dir + "/stdout.txt",
+                                         .signal_text = "that's ok...\n"});
 }
 
 TEST(KeptSettings, AWindowRunKeepsThemInTheUsersOwnDirectory)

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/kivo_run.h"
@@ -62,24 +65,44 @@ std::vector<Machine> start_session(const std::vector<std::string>& scripts, Mach
     return machines;
 }
 
-class OnlineMatch : public testing::TestWithParam<int> {};
+// The scripts of a whole match of `count` machines, machine 0 at the menu,
+// each steering its own worm from `steer_ms` on.
+constexpr int match_end_ms = 400000;
+const std::vector<std::string> match_shots = {"menu", "round", "win1", "win2", "after"};
 
-TEST_P(OnlineMatch, EveryMachineSeesTheSameMatchAsAReplayOfTheHostsRecord)
+std::vector<std::string> match_scripts(int count, int steer_ms = 26000)
 {
-    const int count = GetParam();
-    constexpr int end_ms = 400000;
-    const std::vector<std::string> names = {"menu", "round", "win1", "win2", "after"};
     std::vector<std::string> scripts;
     for (int k = 0; k < count; ++k) {
         Script s;
         s.shot("menu", 0);
         if (k == 0) s.start_match(count);
-        steer(s, k, 26000);
-        s.at(25000).shot("round", 0).at(end_ms).shot("win1", 0).shot("win2", 150);
+        steer(s, k, steer_ms);
+        s.at(25000).shot("round", 0).at(match_end_ms).shot("win1", 0).shot("win2", 150);
         if (k == 0) s.tap(57, 100);
-        s.at(end_ms + 3000).shot("after", 0).at(end_ms + 3500).close(0);
+        s.at(match_end_ms + 3000).shot("after", 0).at(match_end_ms + 3500).close(0);
         scripts.push_back(s.text());
     }
+    return scripts;
+}
+
+void expect_a_replay_of_the_record_shows_the_same(const std::string& record, const Machine& machine)
+{
+    const kivo_test::Run replay = kivo_test::run_kivo(read_text(record));
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    Machine replayed;
+    replayed.dir = replay.dir;
+    expect_same_shots(machine, replayed, match_shots);
+    EXPECT_EQ(replay.out, machine.run.out);
+}
+
+class OnlineMatch : public testing::TestWithParam<int> {};
+
+TEST_P(OnlineMatch, EveryMachineSeesTheSameMatchAsAReplayOfTheHostsRecord)
+{
+    const int count = GetParam();
+    const std::vector<std::string> names = match_shots;
+    const std::vector<std::string> scripts = match_scripts(count);
     const std::string record = kivo_test::make_temp_dir() + "/host.rec";
     MachineSetup host;
     host.args = {"--expect", std::to_string(count), "--record", record};
@@ -99,16 +122,61 @@ TEST_P(OnlineMatch, EveryMachineSeesTheSameMatchAsAReplayOfTheHostsRecord)
         if (kivo_test::shown_score(win1, w) > kivo_test::shown_score(win1, winner)) winner = w;
     EXPECT_GE(kivo_test::shown_score(win1, winner), 10 * (count - 1)) << "the match was played to its winner";
     EXPECT_TRUE(kivo_test::band_differs(win1, win2, winner)) << "the winner's colours cycle";
-
-    const kivo_test::Run replay = kivo_test::run_kivo(read_text(record));
-    ASSERT_EQ(replay.status, 0) << replay.err;
-    Machine replayed;
-    replayed.dir = replay.dir;
-    expect_same_shots(machines[0], replayed, names);
-    EXPECT_EQ(replay.out, machines[0].run.out);
+    expect_a_replay_of_the_record_shows_the_same(record, machines[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, OnlineMatch, testing::Values(2, 6));
+
+// The name of the room a machine opened, from the link it printed.
+std::string opened_room(const Machine& opener)
+{
+    if (!kivo_test::wait_for_error_line(opener, "opened the room")) return "";
+    const std::string err = read_text(opener.dir + "/stderr.txt");
+    const size_t at = err.find("/#", err.find("opened the room"));
+    return at == std::string::npos ? "" : err.substr(at + 2, err.find('\n', at) - at - 2);
+}
+
+// Two rooms of one session server at once, one joined by its name and one
+// opened anew: each plays its own match, whose every machine sees what a
+// replay of its first machine's record shows; the log never names a room.
+TEST(Online, TwoRoomsOfOneServerEachPlayTheirOwnMatch)
+{
+    Machine server = kivo_test::start_server();
+    const int port = kivo_test::server_port(server);
+    ASSERT_GT(port, 0) << read_text(server.dir + "/stderr.txt");
+    const std::string at = "127.0.0.1:" + std::to_string(port);
+    const std::string records = kivo_test::make_temp_dir();
+    const std::vector<std::string> kitchen = match_scripts(2), garden = match_scripts(2, 27500);
+    auto joins = [&](const std::string& room, const std::vector<std::string>& more) {
+        MachineSetup setup;
+        setup.args = {"--join", at + "/" + room};
+        setup.args.insert(setup.args.end(), more.begin(), more.end());
+        return setup;
+    };
+    std::vector<Machine> a, b;
+    a.push_back(kivo_test::start_machine(kitchen[0], joins("kitchen", {"--expect", "2", "--record", records + "/a.rec"})));
+    b.push_back(kivo_test::start_machine(garden[0], joins("", {"--expect", "2", "--record", records + "/b.rec"})));
+    a.push_back(kivo_test::start_machine(kitchen[1], joins("kitchen", {})));
+    const std::string opened = opened_room(b[0]);
+    ASSERT_GE(opened.size(), 8u) << read_text(b[0].dir + "/stderr.txt");
+    b.push_back(kivo_test::start_machine(garden[1], joins(opened, {})));
+    for (std::vector<Machine>* room : {&a, &b})
+        for (Machine& m : *room) kivo_test::finish(m);
+    kivo_test::stop_server(server);
+
+    for (std::vector<Machine>* room : {&a, &b}) {
+        for (const Machine& m : *room) ASSERT_EQ(m.run.status, 0) << m.run.err;
+        expect_same_shots((*room)[0], (*room)[1], match_shots);
+        EXPECT_EQ((*room)[0].run.out, (*room)[1].run.out) << "the game's console lines";
+    }
+    EXPECT_NE(shot_bytes(a[0].dir, "win1"), shot_bytes(b[0].dir, "win1")) << "the rooms played one match";
+    expect_a_replay_of_the_record_shows_the_same(records + "/a.rec", a[0]);
+    expect_a_replay_of_the_record_shows_the_same(records + "/b.rec", b[0]);
+    EXPECT_EQ(server.run.status, 0) << server.run.err;
+    EXPECT_NE(server.run.out.find("room kit... opened"), std::string::npos) << server.run.out;
+    for (const std::string& room : {std::string("kitchen"), opened})
+        EXPECT_EQ(server.run.out.find(room), std::string::npos) << "the log names a room:\n" << server.run.out;
+}
 
 TEST(Online, AMachineThatJoinsInARoundSeesWhatTheHostSeesFromThenOn)
 {
@@ -167,13 +235,14 @@ TEST(Online, AMachineKilledInARoundIsDroppedWithItsKeysAndTheOthersPlayOn)
     MachineSetup host_setup, window, headless;
     host_setup.args = {"--expect", "3", "--record", record};
     window.headless = false;
+    window.args = {"--name", "bo"};
     std::vector<Machine> machines =
         start_machines({host.text(), holder.text(), other.text()}, {host_setup, window, headless});
     ASSERT_TRUE(kivo_test::wait_for_shot(machines[1], "killed"));
     kill(machines[1].pid, SIGKILL);
     for (Machine& m : machines) kivo_test::finish(m);
 
-    EXPECT_NE(machines[0].run.err.find("machine 1 left (nothing came from it for 2 s)"), std::string::npos)
+    EXPECT_NE(machines[0].run.err.find("machine 1 (bo) left (nothing came from it for 2 s)"), std::string::npos)
         << machines[0].run.err;
     const std::string rec = read_text(record);
     const size_t release = rec.rfind(" bytes A4\n");
@@ -287,9 +356,9 @@ TEST(Online, AJoinerThatWouldGoAnotherWayIsRefused)
         MachineSetup joiner;
         const char* reason;
     } cases[] = {
-        {"a changed data file", {{}, true, changed_data(), ""}, "data files differ: data.003"},
-        {"another version", {{}, true, "", KIVO_NEXT_VERSION_BINARY}, "it runs version 1.0.0+next"},
-        {"another sound start-up", {{}, true, data_without_sound_config(), ""}, "its sound start-up differs"},
+        {"a changed data file", {{}, true, changed_data(), "", {}}, "data files differ: data.003"},
+        {"another version", {{}, true, "", KIVO_NEXT_VERSION_BINARY, {}}, "it runs version 1.0.0+next"},
+        {"another sound start-up", {{}, true, data_without_sound_config(), "", {}}, "its sound start-up differs"},
     };
     for (const auto& c : cases) {
         MachineSetup host;
@@ -304,7 +373,23 @@ TEST(Online, AJoinerThatWouldGoAnotherWayIsRefused)
             << c.what << "\n" << machines[1].run.err;
         EXPECT_NE(machines[0].run.err.find("refused the machine at 127.0.0.1:"), std::string::npos) << c.what;
         EXPECT_NE(machines[0].run.err.find(c.reason), std::string::npos) << c.what << "\n" << machines[0].run.err;
+        EXPECT_EQ(machines[1].run.err.find("joined the session"), std::string::npos)
+            << c.what << ": a machine refused never joined\n" << machines[1].run.err;
     }
+}
+
+// A file the game does not read makes no difference between machines.
+TEST(Online, AStrayFileInTheDataFolderIsNoDifference)
+{
+    const std::string data = kivo_test::copy_of_data();
+    std::ofstream(data + "/extra.txt") << "notes of whoever copied the game here\n";
+    MachineSetup host, joiner;
+    host.args = {"--expect", "2"};
+    joiner.data = data;
+    std::vector<Machine> machines = start_session({"20000 close\n", "20000 close\n"}, host, joiner);
+    for (Machine& m : machines) kivo_test::finish(m);
+    EXPECT_EQ(machines[1].run.status, 0) << machines[1].run.err;
+    EXPECT_NE(machines[1].run.err.find("joined the session"), std::string::npos) << machines[1].run.err;
 }
 
 // A peer of the network library that connects and sends what is not a
@@ -355,6 +440,205 @@ TEST(Online, GarbageAtTheHostsPortChangesNothing)
     ASSERT_EQ(jm.run.status, 0) << jm.run.err;
     ASSERT_EQ(hm.run.status, 0) << hm.run.err;
     expect_same_shots(hm, jm, {"a"});
+}
+
+// Connection attempts that never complete, as forged connect datagrams from
+// fresh source ports are: each from a client of its own that sends its
+// connect and goes without a word.
+class ConnectFlood {
+public:
+    ConnectFlood(int port, int per_burst, int burst_every_ms) : thread_([=, this] { run(port, per_burst, burst_every_ms); }) {}
+    ~ConnectFlood()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    int sent() const { return sent_; }
+
+private:
+    void run(int port, int per_burst, int every_ms)
+    {
+        ENetAddress address{};
+        enet_address_set_host(&address, "127.0.0.1");
+        address.port = static_cast<enet_uint16>(port);
+        while (!stop_) {
+            for (int k = 0; k < per_burst; ++k) {
+                ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
+                if (!client) continue;
+                enet_host_connect(client, &address, 1, 0);
+                enet_host_flush(client);
+                enet_host_destroy(client);
+                ++sent_;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(every_ms));
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::atomic<int> sent_{0};
+    std::thread thread_;
+};
+
+TEST(Online, AFloodOfConnectionAttemptsLocksNobodyOut)
+{
+    ASSERT_EQ(enet_initialize(), 0);
+    MachineSetup h;
+    h.args = {"--host", "127.0.0.1:0", "--expect", "4"};
+    Machine hm = kivo_test::start_machine("40000 close\n", h);
+    const int port = kivo_test::hosting_port(hm);
+    std::vector<Machine> joiners;
+    std::vector<double> join_seconds;
+    {
+        // Eight forged connects every half second, about 1 KB/s, for as long
+        // as three machines take to join.
+        ConnectFlood flood(port, 8, 500);
+        while (flood.sent() < 40) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int k = 0; k < 3; ++k) {
+            MachineSetup j;
+            j.args = {"--join", "127.0.0.1:" + std::to_string(port)};
+            const auto started = std::chrono::steady_clock::now();
+            joiners.push_back(kivo_test::start_machine("40000 close\n", j));
+            ASSERT_TRUE(kivo_test::wait_for_error_line(joiners.back(), "joined the session", 20000))
+                << "machine " << k + 1 << " could not join";
+            join_seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        }
+    }
+    for (Machine& m : joiners) kivo_test::finish(m);
+    kivo_test::finish(hm);
+    for (size_t k = 0; k < join_seconds.size(); ++k)
+        std::printf("machine %zu joined in %.2f s under the flood\n", k + 1, join_seconds[k]);
+    EXPECT_NE(hm.run.err.find("connection attempts that did not complete"), std::string::npos) << hm.run.err;
+    for (const Machine& m : joiners) EXPECT_EQ(m.run.status, 0) << m.run.err;
+    enet_deinitialize();
+}
+
+// The lead the host last said it follows, and the round trip it said it is
+// made for; false while it has said none.
+bool last_lead(const Machine& host, int& lead_ms, int& round_trip_ms)
+{
+    const std::string err = read_text(host.dir + "/stderr.txt");
+    const size_t at = err.rfind("kivo: lead ");
+    if (at == std::string::npos) return false;
+    return std::sscanf(err.c_str() + at, "kivo: lead %d ms (95 %% of round trips within %d ms)", &lead_ms, &round_trip_ms) == 2;
+}
+
+// Waits up to `timeout_ms` for the host's lead to meet `holds`.
+template <typename Holds>
+bool lead_comes_to(const Machine& host, int timeout_ms, Holds holds)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    int lead = 0, round_trip = 0;
+    while (std::chrono::steady_clock::now() < give_up) {
+        if (last_lead(host, lead, round_trip) && holds(lead, round_trip)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::printf("the host's last lead: %d ms for a round trip of %d ms\n", lead, round_trip);
+    return false;
+}
+
+TEST(Online, TheLeadFollowsTheLink)
+{
+    // The host in a window, on the real clock, the joiner behind a lossy,
+    // jittery relay that is healed later.
+    MachineSetup window;
+    window.headless = false;
+    window.args = {"--host", "127.0.0.1:0"};
+    Machine host = kivo_test::start_machine("60000 close\n", window);
+    kivo_test::LossyRelay relay(kivo_test::hosting_port(host), 0.1, 40, 9);
+    MachineSetup j;
+    j.args = {"--join", "127.0.0.1:" + std::to_string(relay.port())};
+    Machine joiner = kivo_test::start_machine("60000 close\n", j);
+    ASSERT_TRUE(kivo_test::wait_for_error_line(joiner, "joined the session", 30000)) << joiner.run.err;
+    const double frame_ms = 1000.0 / 60;
+    EXPECT_TRUE(lead_comes_to(host, 10000, [&](int lead, int round_trip) {
+        return round_trip > 0 && lead <= 1.5 * (round_trip + frame_ms);
+    })) << "the lead settles within 10 s on what the lossy link's round trips ask for";
+    int lossy_lead = 0, lossy_round_trip = 0;
+    last_lead(host, lossy_lead, lossy_round_trip);
+    relay.heal();
+    EXPECT_TRUE(lead_comes_to(host, 10000, [&](int lead, int) { return lead < lossy_lead && lead <= 30; }))
+        << "and comes down within 10 s once the link is clean";
+    kill(joiner.pid, SIGTERM);
+    kivo_test::finish(joiner);
+    kill(host.pid, SIGTERM);
+    kivo_test::finish(host);
+    std::printf("lead on the lossy link %d ms (round trips within %d ms)\n", lossy_lead, lossy_round_trip);
+}
+
+TEST(Online, AWatcherSeesTheMatchAndItsKeysReachNoGame)
+{
+    Script host, player, watcher;
+    host.start_match(2);
+    steer(player, 1, 14000);
+    // A worm key of the match: were it a player's, worm 0 would turn.
+    watcher.at(14200).press(worm_keys[0][0], 0).release(worm_keys[0][0], 600);
+    for (Script* s : {&host, &player, &watcher}) s->at(17000).shot("a", 0).at(19000).close(0);
+    const std::string record = kivo_test::make_temp_dir() + "/host.rec";
+    MachineSetup h;
+    h.args = {"--expect", "2", "--record", record};
+    std::vector<Machine> machines = start_session({host.text(), player.text()}, h);
+    MachineSetup w;
+    w.args = {"--watch", "127.0.0.1:" + std::to_string(kivo_test::hosting_port(machines[0])), "--name", "eve"};
+    Machine wm = kivo_test::start_machine(watcher.text(), w);
+    for (Machine& m : machines) kivo_test::finish(m);
+    kivo_test::finish(wm);
+    ASSERT_EQ(wm.run.status, 0) << wm.run.err;
+    EXPECT_NE(wm.run.err.find("watching the session"), std::string::npos) << wm.run.err;
+    EXPECT_NE(machines[0].run.err.find("the watcher eve watches from"), std::string::npos) << machines[0].run.err;
+    expect_same_shots(machines[0], wm, {"a"});
+    expect_same_shots(machines[0], machines[1], {"a"});
+    std::istringstream lines(read_text(record));
+    for (std::string line; std::getline(lines, line);) {
+        if (std::atol(line.c_str()) < 14000 || line.find(" bytes") == std::string::npos) continue;
+        EXPECT_EQ(line.find(" 1E"), std::string::npos) << "the watcher's key reached the host's game: " << line;
+    }
+}
+
+// A machine frozen for a while (stopped, then continued) is dropped, learns
+// it, and comes back by itself as a newcomer that catches up with the
+// session: from then on it sees what the others see.
+TEST(Online, AMachineFrozenForAWhileComesBackByItself)
+{
+    Script host, frozen, other;
+    host.start_match(3);
+    steer(host, 0, 14000);
+    frozen.at(14000).shot("frozen", 0);
+    steer(frozen, 1, 16000);
+    steer(other, 2, 14000);
+    for (Script* s : {&host, &frozen, &other}) {
+        for (int t = 20000; t <= 40000; t += 1000) s->at(t).shot("at" + std::to_string(t), 0);
+        s->at(41000).close(0);
+    }
+    MachineSetup host_setup, headless, named;
+    host_setup.headless = false;  // the session on the real clock
+    host_setup.args = {"--expect", "3"};
+    named.args = {"--name", "bo"};
+    std::vector<Machine> machines =
+        start_machines({host.text(), frozen.text(), other.text()}, {host_setup, named, headless});
+    ASSERT_TRUE(kivo_test::wait_for_shot(machines[1], "frozen"));
+    kill(machines[1].pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const auto continued = std::chrono::steady_clock::now();
+    kill(machines[1].pid, SIGCONT);
+    ASSERT_TRUE(kivo_test::wait_for_error_line(
+        machines[1], "you were dropped from the session: nothing came from you for 2 s", 30000));
+    const std::string back = "machine 1 (bo) joined from";
+    auto joins = [&] {
+        const std::string err = read_text(machines[0].dir + "/stderr.txt");
+        return err.find(back, err.find(back) + 1) != std::string::npos;
+    };
+    while (!joins() && std::chrono::steady_clock::now() - continued < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double back_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - continued).count();
+    for (Machine& m : machines) kivo_test::finish(m);
+    ASSERT_TRUE(joins()) << machines[0].run.err;
+    std::printf("the frozen machine was back in the session %.2f s after it went on\n", back_after);
+    EXPECT_NE(machines[0].run.err.find("machine 1 (bo) left (nothing came from it for 2 s)"), std::string::npos)
+        << machines[0].run.err;
+    EXPECT_EQ(machines[1].run.err.find("the host left"), std::string::npos) << machines[1].run.err;
+    EXPECT_EQ(machines[1].run.status, 0) << machines[1].run.err;
+    std::vector<std::string> names;
+    for (int t = 20000; t <= 40000; t += 1000) names.push_back("at" + std::to_string(t));
+    for (size_t k = 1; k < machines.size(); ++k) expect_same_shots(machines[0], machines[k], names);
 }
 
 }  // namespace

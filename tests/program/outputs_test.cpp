@@ -15,7 +15,6 @@
 #include <regex>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "support/kivo_run.h"
 #include "support/wav.h"
@@ -141,26 +140,39 @@ TEST(Outputs, OnAFullDiskTheOldFilesStayAsTheyWere)
 // closes itself at 16 s, with a record and a sound copy.
 struct Session {
     const char* what;
-    int signal;  // sent after `after_ms`, or 0
-    int after_ms;
+    int signal;  // sent at `at_ms` of the session's clock, or 0
+    int at_ms;
     bool closed_output;  // standard output a pipe that nobody reads
     std::string dir = kivo_test::make_temp_dir();
+    std::string shots = kivo_test::make_temp_dir();
     int pid = 0;
 };
+
+// The moments of the signals: in the title, in the menu, in a round. The
+// script takes a picture at each, which tells when the session's clock is
+// there, however loaded the machine.
+constexpr int signal_moments_ms[] = {1500, 8500, 13500};
+
+std::string shot_at(int ms)
+{
+    return "at" + std::to_string(ms);
+}
 
 std::string match_then_close()
 {
     kivo_test::Script s;
     s.start_match(2);
-    return s.text() + "16000 close\n";
+    std::string text = s.text();
+    for (const int ms : signal_moments_ms) text += std::to_string(ms) + " shot " + shot_at(ms) + "\n";
+    return text + "16000 close\n";
 }
 
 void start(Session& s)
 {
     std::ofstream(s.dir + "/script.txt") << match_then_close();
     s.pid = kivo_test::start_command({kivo_test::kivo_binary(), "--data", kivo_test::built_data_dir(), "--script",
-                                      s.dir + "/script.txt", "--record", s.dir + "/rec.txt", "--audio-out",
-                                      s.dir + "/out.wav"},
+                                      s.dir + "/script.txt", "--shots", s.shots, "--record", s.dir + "/rec.txt",
+                                      "--audio-out", s.dir + "/out.wav"},
                                      s.dir,
                                      {.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"},
                                       .closed_output = s.closed_output});
@@ -174,15 +186,14 @@ TEST(Outputs, SignalsAndAClosedOutputEndTheSessionWithItsFilesFinished)
         {"SIGPIPE in the menu", SIGPIPE, 8500, false},  {"SIGPIPE in a round", SIGPIPE, 13500, false},
         {"a closed standard output", 0, 0, true},
     };
-    // All at once, the signals each at its time.
+    // All at once, the signals each at its moment.
     for (Session& s : sessions) start(s);
-    const auto started = std::chrono::steady_clock::now();
     std::vector<Session*> by_time;
     for (Session& s : sessions)
         if (s.signal) by_time.push_back(&s);
-    std::sort(by_time.begin(), by_time.end(), [](const Session* a, const Session* b) { return a->after_ms < b->after_ms; });
+    std::sort(by_time.begin(), by_time.end(), [](const Session* a, const Session* b) { return a->at_ms < b->at_ms; });
     for (const Session* s : by_time) {
-        std::this_thread::sleep_until(started + std::chrono::milliseconds(s->after_ms));
+        EXPECT_TRUE(kivo_test::wait_for_file(s->pid, s->shots + "/" + shot_at(s->at_ms) + ".png")) << s->what;
         kill(s->pid, s->signal);
     }
     for (Session& s : sessions) {
@@ -203,7 +214,7 @@ TEST(Outputs, SignalsAndAClosedOutputEndTheSessionWithItsFilesFinished)
         // SDL's dummy device keeps its own time, which falls well behind the
         // real clock on a busy machine; a copy that stopped at the signal or
         // at the first failed console line would hold far less.
-        const int end_ms = s.signal == SIGHUP ? s.after_ms : 16000;
+        const int end_ms = s.signal == SIGHUP ? s.at_ms : 16000;
         EXPECT_GE(pcm.s.size(), static_cast<size_t>(pcm.rate) * end_ms / 2000) << "the sound up to the end";
         const kivo_test::Run replay = kivo_test::run_kivo(recording);
         EXPECT_EQ(replay.status, 0) << replay.err;

@@ -132,28 +132,41 @@ namespace {
 using kivo_test::Launch;
 using kivo_test::run_command;
 
-// A real-time run in a window of SDL's dummy video driver.
-kivo_test::Run windowed(const Launch& launch, const std::string& script = "")
+// A real-time run in a window of SDL's dummy video driver, its files in `dir`.
+kivo_test::Run windowed(const std::string& dir, const Launch& launch, const std::string& data = kivo_test::built_data_dir(),
+                        const std::string& script = "")
 {
-    const std::string dir = kivo_test::make_temp_dir();
-    std::vector<std::string> argv = {kivo_test::kivo_binary(), "--data", kivo_test::built_data_dir()};
+    std::vector<std::string> argv = {kivo_test::kivo_binary(), "--data", data};
     if (!script.empty()) {
         std::ofstream(dir + "/script.txt") << script;
-        argv.insert(argv.end(), {"--script", dir + "/script.txt"});
+        argv.insert(argv.end(), {"--script", dir + "/script.txt", "--shots", dir + "/shots"});
     }
     return run_command(argv, dir, launch);
 }
 
+const std::vector<std::string> dummy_drivers = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+
 TEST(Shutdown, SignalsEndTheProgramThroughTheNormalShutdown)
 {
+    // Once the program has said that it runs, a signal finds it in the title
+    // animation; without the animation, once it has taken a picture of the
+    // worm row, in the menu.
+    const std::string no_title = kivo_test::copy_of_data();
+    fs::remove(no_title + "/data.004");
     struct Case {
         int signal;
-        int after_ms;  // in the title animation, or in the menu
+        bool in_title;
     };
-    const Case cases[] = {{SIGTERM, 1500}, {SIGINT, 1500}, {SIGTERM, 8500}};
+    const Case cases[] = {{SIGTERM, true}, {SIGINT, true}, {SIGTERM, false}};
     for (const Case& c : cases) {
-        const auto run = windowed(Launch{.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"}, .signal = c.signal, .signal_after_ms = c.after_ms});
-        EXPECT_EQ(run.status, 0) << c.signal << " after " << c.after_ms << " ms: " << run.err;
+        const std::string dir = kivo_test::make_temp_dir();
+        const auto run =
+            c.in_title ? windowed(dir, Launch{.env = dummy_drivers, .signal = c.signal, .signal_file = dir + "/stdout.txt",
+                                              .signal_text = "that's ok...\n"})
+                       : windowed(dir, Launch{.env = dummy_drivers, .signal = c.signal, .signal_file = dir + "/shots/menu.png"},
+                                  no_title, "500 shot menu\n");
+        SCOPED_TRACE(std::to_string(c.signal) + (c.in_title ? " in the title" : " in the menu"));
+        EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find("Thanks for playing KIVO\n\n"), std::string::npos) << run.out;
     }
 }
@@ -167,7 +180,7 @@ TEST(Shutdown, AScriptCloseDuringTheTitleEndsTheProgram)
 
 TEST(Shutdown, NoDisplayEndsTheProgramAtTheDisplayCheck)
 {
-    const auto run = windowed(Launch{.env = {"SDL_VIDEODRIVER=none-such", "SDL_AUDIODRIVER=dummy"}});
+    const auto run = windowed(kivo_test::make_temp_dir(), Launch{.env = {"SDL_VIDEODRIVER=none-such", "SDL_AUDIODRIVER=dummy"}});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("Not a vga/mcga display\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Thanks for playing"), std::string::npos);

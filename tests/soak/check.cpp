@@ -30,6 +30,25 @@ bool read_panel(const Picture& p, const WormSet& in, Scores& scores)
     return true;
 }
 
+// The scores the first step of a match can leave. Each worm's first head is
+// tested against the heads drawn before it in index order, so a worm placed
+// on an earlier one's start crashes before anyone has moved: after k such
+// crashes the worms that crashed show 0 to k - 1 in index order and the
+// others k. The match's first worm meets nothing and never crashes.
+bool possible_start(const WormSet& in, const Scores& scores)
+{
+    const int first = static_cast<int>(std::find(in.begin(), in.end(), true) - in.begin());
+    if (first == worms) return false;
+    const int crashes = scores[first];
+    int crashed = 0;
+    for (int w = first + 1; w < worms; ++w) {
+        if (!in[w] || scores[w] == crashes) continue;
+        if (scores[w] != crashed) return false;
+        ++crashed;
+    }
+    return crashed == crashes;
+}
+
 bool shows_worm_row(const Picture& p)
 {
     return p.width == 640 && kivo_test::shows_centred(p, "cursor left, right selects worm", 340);
@@ -96,8 +115,9 @@ Verdict check_match(const MatchPlan& plan, const MatchShots& shots)
     Verdict v;
     Scores start{}, end{};
     const bool start_shown = read_panel(shots.start, plan.in, start);
-    if (!start_shown || std::any_of(start.begin(), start.end(), [](int s) { return s > 0; })) {
-        v.faults.push_back("the match does not start with its worms at 0 and the others dark: " + list(start));
+    if (!start_shown || !possible_start(plan.in, start)) {
+        v.faults.push_back("the match does not start with the scores of its first step and the others dark: " +
+                           list(start));
         return v;
     }
     if (!read_panel(shots.end, plan.in, end)) {

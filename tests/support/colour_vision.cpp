@@ -109,4 +109,13 @@ double ciede2000(const Lab& x, const Lab& y)
     return std::sqrt(std::pow(dl / sl, 2) + std::pow(dc / sc, 2) + std::pow(dhh / sh, 2) + rt * (dc / sc) * (dhh / sh));
 }
 
+double contrast_ratio(const Rgb8& x, const Rgb8& y)
+{
+    const auto luminance = [](const Rgb8& c) {
+        return 0.2126 * linear(c[0]) + 0.7152 * linear(c[1]) + 0.0722 * linear(c[2]);
+    };
+    const double a = luminance(x), b = luminance(y);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
 }  // namespace kivo_test

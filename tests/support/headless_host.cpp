@@ -27,7 +27,7 @@ void start_headless_host()
                           "--shots", headless_shots_dir()};
     char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
                     args[4].data(), args[5].data(), args[6].data(), args[7].data()};
-    if (host::start(8, argv) != -1) std::abort();
+    if (host::start(8, argv, {}) != -1) std::abort();
     // A test that waits for ever reaches the day's end, which must fail it
     // rather than close the program as a script's end does.
     host::set_close_handler([] {

@@ -156,23 +156,50 @@ Run finish_command(int pid, const std::string& dir)
     return run;
 }
 
+namespace {
+
+// How often a command is looked at while a test waits for it.
+constexpr int look_every_ms = 10;
+// How long a test waits for a file that its command writes: so long that
+// only one that never comes is missed, however loaded the machine.
+constexpr int file_give_up_ms = 120000;
+
+bool ended(int pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
 // Kills the command when it has not ended within `limit_ms`; it stays to be
 // waited for.
 void end_after(int pid, int limit_ms)
 {
-    for (int waited_ms = 0; waited_ms < limit_ms; waited_ms += 10) {
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) return;
-        usleep(10000);
+    for (int waited_ms = 0; waited_ms < limit_ms; waited_ms += look_every_ms) {
+        if (ended(pid)) return;
+        usleep(look_every_ms * 1000);
     }
     kill(pid, SIGKILL);
+}
+
+}  // namespace
+
+bool wait_for_file(int pid, const std::string& path, const std::string& text)
+{
+    for (int waited_ms = 0; waited_ms < file_give_up_ms; waited_ms += look_every_ms) {
+        if (fs::exists(path) && read_text(path).find(text) != std::string::npos) return true;
+        if (ended(pid)) return false;
+        usleep(look_every_ms * 1000);
+    }
+    return false;
 }
 
 Run run_command(const std::vector<std::string>& argv, const std::string& dir, const Launch& launch)
 {
     const int pid = start_command(argv, dir, launch);
     if (pid > 0 && launch.signal) {
-        usleep(static_cast<useconds_t>(launch.signal_after_ms) * 1000);
+        // Sent also when the file never comes, so that the test ends and says what is missing.
+        if (!launch.signal_file.empty()) wait_for_file(pid, launch.signal_file, launch.signal_text);
+        else usleep(static_cast<useconds_t>(launch.signal_after_ms) * 1000);
         kill(pid, launch.signal);
     }
     if (pid > 0 && launch.time_limit_ms > 0) end_after(pid, launch.time_limit_ms);

@@ -70,16 +70,19 @@ std::string read_text(const std::string& path);
 std::string make_temp_dir();
 
 // How a command is started: its standard input (a file, or empty), settings
-// added to its environment, and a signal sent to it after a while (0: none);
-// the size no file it writes may grow past (0: no limit), its standard output
-// a pipe that nobody reads, or a descriptor of the test's own (-1: the
-// file stdout.txt), and how long it may run before it is killed (0: as long
-// as it takes; run_command only).
+// added to its environment, and a signal sent to it (0: none) after a while
+// or, when `signal_file` is set, once that file holds `signal_text` (empty:
+// once it is there); the size no file it writes may grow past (0: no limit),
+// its standard output a pipe that nobody reads, or a descriptor of the test's
+// own (-1: the file stdout.txt), and how long it may run before it is killed
+// (0: as long as it takes; run_command only).
 struct Launch {
     std::string input{};
     std::vector<std::string> env{};
     int signal = 0;
     int signal_after_ms = 0;
+    std::string signal_file{};
+    std::string signal_text{};
     long file_size_limit = 0;
     bool closed_output = false;
     int output = -1;
@@ -99,6 +102,11 @@ Run run_command(const std::vector<std::string>& argv, const std::string& dir, co
 // it and collects what it wrote. The launch's signal is not sent.
 int start_command(const std::vector<std::string>& argv, const std::string& dir, const Launch& launch = {});
 Run finish_command(int pid, const std::string& dir);
+
+// Waits while the command runs until the file holds `text` (empty: until it
+// is there), as the command writes it; false when the command ended first or
+// a long while passed.
+bool wait_for_file(int pid, const std::string& path, const std::string& text = "");
 
 bool read_png(const std::string& path, Picture& picture);
 

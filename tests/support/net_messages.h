@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/session/net_message.h"
+#include "platform/net/net_message.h"
 
 namespace kivo_test {
 
@@ -30,12 +30,21 @@ inline std::vector<net::Message> sample_messages()
     net::Event lead;
     lead.time_us = 12345680;
     lead.kind = net::Event::Kind::Lead;
+    lead.machine = net::session_number;
     lead.lead_us = 45000;
 
     std::vector<net::Message> all;
     net::Message hello = make(T::Hello);
     hello.token = net::protocol_version;
     hello.text = "1.0.0";
+    hello.name = "dee";
+    hello.watching = true;
+    hello.to_room = true;
+    hello.room = "kitchen-2";
+    hello.settings = "kivo-settings 1\n";
+    hello.midnight_ms = 1234;
+    hello.lead_us = 60000;
+    hello.expect = 3;
     hello.files = {{"data.001", 1234, 0x0123456789ABCDEFull}, {"winning.wav", 20044, 42}};
     all.push_back(hello);
     net::Message refuse = make(T::Refuse);
@@ -52,7 +61,8 @@ inline std::vector<net::Message> sample_messages()
     welcome.midnight_ms = 43200000;
     welcome.text = "SOUND.CFG read, the sound started, 10 samples loaded";
     welcome.settings = "kivo settings 1\nworm 1 on 30 32\n";
-    welcome.machines = {{0, 0, 99999}, {1, 5000, 120000}};
+    welcome.room = "q7h2kz9m4x";
+    welcome.machines = {{0, 0, 99999, "bo"}, {1, 5000, 120000, "cai"}};
     all.push_back(welcome);
     for (T t : {T::Log, T::Events}) {
         net::Message m = make(t);
@@ -61,7 +71,7 @@ inline std::vector<net::Message> sample_messages()
     }
     all.push_back(make(T::LogEnd));
     net::Message frontier = make(T::Frontier);
-    frontier.machines = {{0, 0, 16999}, {4, 0, -1}};
+    frontier.machines = {{0, 0, 16999, ""}, {4, 0, -1, ""}};
     all.push_back(frontier);
     net::Message sound = make(T::Sound);
     sound.text = "no SOUND.CFG read";
@@ -72,6 +82,7 @@ inline std::vector<net::Message> sample_messages()
     net::Message live = make(T::Live);
     live.machine = 5;
     live.time_us = 600017000;
+    live.name = "ede";
     all.push_back(live);
     net::Message gone = make(T::Gone);
     gone.machine = 5;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/session/host_role.h"
-#include "platform/session/joiner_role.h"
-#include "platform/session/lockstep.h"
-#include "platform/session/loopback.h"
+#include "platform/net/host_role.h"
+#include "platform/net/joiner_role.h"
+#include "platform/net/lockstep.h"
+#include "platform/net/loopback.h"
 
 namespace kivo_test {
 
@@ -34,6 +34,7 @@ struct BenchMachine {
     int64_t now_us = 0;
     bool running = true;  // false: stopped, as a killed program
     bool handshaking = false;
+    bool is_room = false;  // a room of a session server: no game, no clock
     int pace = 1;  // takes a turn every `pace` ms of the test clock: a slower machine
     bool turned_down = false;
     std::vector<Delivered> got;
@@ -48,12 +49,19 @@ public:
     // The host, machine 0, with the lead given (0: from the round trips),
     // whose clock starts once `expect` machines in all are in.
     explicit SessionBench(int expect = 1, int64_t lead_us = 0);
+    // With `settings.room`, a room of a session server in place of the host:
+    // every player joins it, and `host()` is the room, which plays no game.
+    explicit SessionBench(const net::HostSettings& settings);
     ~SessionBench();
 
     // A machine that joins; its handshake runs as the bench plays. Its data,
     // version and sound start-up may differ from the host's.
     BenchMachine& join(const std::vector<net::FileDigest>& files, const std::string& version = "1.0.0",
                        const std::string& sound = "");
+    // A machine that joins to watch.
+    BenchMachine& watch();
+    // A machine that takes a room for a machine's session, or the other way round.
+    BenchMachine& join_the_other_kind();
     BenchMachine& host() { return *machines_.front(); }
     BenchMachine& machine(size_t k) { return *machines_[k]; }
 
@@ -71,7 +79,10 @@ public:
     int64_t test_clock_ms() const { return network_.now_ms(); }
 
 private:
+    BenchMachine& join_as(const std::vector<net::FileDigest>& files, const std::string& version,
+                          const std::string& sound, bool watching, bool to_room);
     void turn(BenchMachine& m);
+    std::string room_;
     net::Clock clock_of(const BenchMachine& m) const;
 
     net::LoopbackNetwork network_;

@@ -10,6 +10,7 @@
 #include "platform/files/dac.h"
 #include "platform/dos/fli.h"
 #include "platform/dos/svgacc.h"
+#include "shared/layout.h"
 #include "support/colour_vision.h"
 #include "support/kivo_run.h"
 #include "tools/mkdata/assets.h"
@@ -67,6 +68,15 @@ TEST(WormColours, EveryTwoStayApartForEveryEye)
                                                       kivo_test::seen(shown(playfield[trail_entry[b]]), v));
                 EXPECT_GE(d, 15.0) << names[a] << " and " << names[b] << " under " << kivo_test::vision_name(v);
             }
+}
+
+TEST(WormColours, EveryTrailStandsOutFromTheField)
+{
+    const Registers playfield = pcx_registers("data.003");
+    const Rgb8 field = shown(playfield[empty_colour]);
+    for (int w = 0; w < worms; ++w)
+        EXPECT_GE(kivo_test::contrast_ratio(shown(playfield[trail_entry[w]]), field), 3.0)
+            << names[w] << ", WCAG's least contrast for graphics";
 }
 
 TEST(WormColours, EveryPictureShowsTheSameSix)

@@ -2,12 +2,11 @@
 // Tests of the computer worms.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "computer/computer.h"
 #include "game/kivo.h"
 #include "input/kscan.h"
 #include "platform/dos/svgacc.h"
+#include "support/fresh_game.h"
 #include "support/tournament.h"
 #include "support/worm_place.h"
 
@@ -18,32 +17,28 @@ constexpr int trail_colour = 20;
 
 // One worm in an empty play area, with no gap due for a long while; the
 // round does not end with one worm left.
-class ComputerWorm : public ::testing::Test {
+class ComputerWorm : public kivo_test::FreshGame {
 protected:
-    void SetUp() override
-    {
-        res640();
-        drwfillbox(MODE_SET, wall_colour, 0, 0, 639, 479);
-        drwfillbox(MODE_SET, empty_colour, play_left, play_top, play_right, play_bottom);
-        InitKScanner();
-        std::memset(keys, 0, sizeof keys);
-        for (int i = 0; i < max_players; ++i) {
-            player[i] = playertype{};
-            computer_slot[i] = computer_slot_type{};
-        }
-        game_settings = optionstype{0, 1, 1, 1};
-        players = players_left = 2;
-        play_vel = 0.55f;
-        hcount = 5000;
-        lcount = hole_size_cycle = 1;
-        inhole = speed_hole_count = someone_won = quit = round_over = 0;
-        def_keys();
-    }
-
+    void SetUp() override { start_over(); }
     void TearDown() override
     {
         release_computer_keys();
         CloseKScanner();
+    }
+
+    // The game as loaded again, for each case of a test.
+    static void start_over()
+    {
+        kivo_test::reset_game();
+        res640();
+        drwfillbox(MODE_SET, wall_colour, 0, 0, 639, 479);
+        drwfillbox(MODE_SET, empty_colour, play_left, play_top, play_right, play_bottom);
+        InitKScanner();
+        game_settings = optionstype{0, 1, 1, 1};
+        players = players_left = 2;
+        play_vel = 0.55f;
+        hcount = 5000;
+        def_keys();
     }
 
     static playertype& place(int x, int y, double angle, bool computer)
@@ -77,10 +72,10 @@ TEST_F(ComputerWorm, FacingAWallTurnsAwayFromIt)
         {"right", 511, 240, 0}, {"left", 50, 240, 180}, {"top", 280, 50, 90}, {"bottom", 280, 430, 270}, {"corner", 520, 41, 45},
     };
     for (const Case& c : cases) {
-        SetUp();
+        start_over();
         place(c.x, c.y, c.angle, false);
         EXPECT_LT(frames_alive(120), 120) << c.wall << ": a worm that does not turn crashes";
-        SetUp();
+        start_over();
         place(c.x, c.y, c.angle, true);
         EXPECT_EQ(frames_alive(1500), 1500) << c.wall;
     }
@@ -101,7 +96,7 @@ TEST_F(ComputerWorm, GoesThroughAGapItCanReachOutOfASmallBox)
     };
     const Case cases[] = {{"at the gap", 0}, {"away from it", 180}, {"across", 90}};
     for (const Case& c : cases) {
-        SetUp();
+        start_over();
         build_box();
         const playertype& p = place(240, 230, c.angle, true);
         int f = 0;
@@ -116,7 +111,9 @@ TEST_F(ComputerWorm, GoesThroughAGapItCanReachOutOfASmallBox)
 }
 
 // Small versions of the tournaments the closing figures come from.
-TEST(ComputerTournament, BeatsAStraightWormAndEndsItsRounds)
+using ComputerTournament = kivo_test::FreshGame;
+
+TEST_F(ComputerTournament, BeatsAStraightWormAndEndsItsRounds)
 {
     using kivo_test::Steering;
     kivo_test::Tournament straight;

@@ -8,6 +8,7 @@
 
 #include "platform/dos/dos.h"
 #include "sound_helpers.h"
+#include "support/fresh_game.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ void insert_chunk_after_format(std::vector<uint8_t>& b)
     b.insert(b.begin() + 36, std::begin(list), std::end(list));
 }
 
+// Each test starts with the kit stopped.
+using SoundKit = FreshGame;
+
 struct LoadCase {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> change;
@@ -33,7 +37,7 @@ struct LoadCase {
     int status;  // 0: loads
 };
 
-TEST(SoundKit, LoadSampleAcceptsOnlyTheOneFormAndNamesEachFailure)
+TEST_F(SoundKit, LoadSampleAcceptsOnlyTheOneFormAndNamesEachFailure)
 {
     const auto data = ramp(1000);
     const LoadCase cases[] = {
@@ -92,7 +96,7 @@ TEST(SoundKit, LoadSampleAcceptsOnlyTheOneFormAndNamesEachFailure)
     EXPECT_EQ(DSMStatus, DSM_ERR_CARD_MEMORY);
 }
 
-TEST(SoundKit, LoadedSampleIsConvertedToTheMixRate)
+TEST_F(SoundKit, LoadedSampleIsConvertedToTheMixRate)
 {
     const std::string path = make_temp_dir() + "/s.wav";
     write_bytes(path, wav_u8(11025, ramp(1000)));
@@ -134,7 +138,7 @@ double energy_above_db(const float* s, size_t n, int rate, double hz)
     return 10 * std::log10(above / total + 1e-30);
 }
 
-TEST(SoundKit, ConvertedSamplesKeepNothingAboveTheSourcesNyquistFrequency)
+TEST_F(SoundKit, ConvertedSamplesKeepNothingAboveTheSourcesNyquistFrequency)
 {
     const std::string path = make_temp_dir() + "/sine.wav";
     struct Case {
@@ -159,7 +163,7 @@ TEST(SoundKit, ConvertedSamplesKeepNothingAboveTheSourcesNyquistFrequency)
     }
 }
 
-TEST(SoundKit, ASampleIsHeardWhenItStartsWhateverTheMixRate)
+TEST_F(SoundKit, ASampleIsHeardWhenItStartsWhateverTheMixRate)
 {
     for (uint16_t rate : {uint16_t{8000}, uint16_t{16000}, uint16_t{22050}, uint16_t{44100}}) {
         const DSMCard c = card(4, rate);
@@ -186,7 +190,7 @@ TEST(SoundKit, ASampleIsHeardWhenItStartsWhateverTheMixRate)
     }
 }
 
-TEST(SoundKit, SetupIsReadFromTheFirstEightBytesOfSoundCfg)
+TEST_F(SoundKit, SetupIsReadFromTheFirstEightBytesOfSoundCfg)
 {
     const uint8_t record[] = {4, 0x5A, 0x40, 0x02, 10, 3, 0x44, 0xAC};
     struct Case {
@@ -216,7 +220,7 @@ TEST(SoundKit, SetupIsReadFromTheFirstEightBytesOfSoundCfg)
     }
 }
 
-TEST(SoundKit, InitStartsTheOutputTheCardSelects)
+TEST_F(SoundKit, InitStartsTheOutputTheCardSelects)
 {
     struct Case {
         uint8_t id;
@@ -240,7 +244,7 @@ TEST(SoundKit, InitStartsTheOutputTheCardSelects)
     }
 }
 
-TEST(SoundKit, CallsWhileStoppedAreHarmless)
+TEST_F(SoundKit, CallsWhileStoppedAreHarmless)
 {
     const std::string path = make_temp_dir() + "/s.wav";
     write_bytes(path, wav_u8(22050, ramp(500)));
@@ -268,7 +272,7 @@ int crossings(const std::vector<int16_t>& s, size_t from, size_t to)
     return n;
 }
 
-TEST(SoundKit, EveryOutputCarriesTheSpeakerAndSoundingOnesTheSamples)
+TEST_F(SoundKit, EveryOutputCarriesTheSpeakerAndSoundingOnesTheSamples)
 {
     const std::string path = make_temp_dir() + "/s.wav";
     write_bytes(path, wav_u8(44100, std::vector<uint8_t>(4410, 200)));

@@ -13,6 +13,7 @@
 #include "platform/session/script.h"
 #include "platform/dos/svgacc.h"
 #include "support/fli_bytes.h"
+#include "support/fresh_game.h"
 #include "support/headless_host.h"
 #include "support/kivo_run.h"
 #include "tools/mkdata/fli_writer.h"
@@ -74,7 +75,7 @@ RGB reg(int i)
     return p[i];
 }
 
-class FliPlayer : public ::testing::Test {
+class FliPlayer : public kivo_test::FreshGame {
 protected:
     void SetUp() override { dos_set_vmode(0x13); }
 };

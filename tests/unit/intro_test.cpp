@@ -11,6 +11,7 @@
 #include "platform/files/files.h"
 #include "platform/dos/fli.h"
 #include "platform/session/script.h"
+#include "support/fresh_game.h"
 #include "support/headless_host.h"
 #include "support/kivo_run.h"
 #include "tools/mkdata/fli_writer.h"
@@ -27,10 +28,8 @@ Bytes three_colours()
     return art::encode_fli(frames, 7);
 }
 
-class Title : public ::testing::Test {
+class Title : public kivo_test::FreshGame {
 protected:
-    void TearDown() override { files::choose_data_dir(kivo_test::built_data_dir(), ""); }
-
     // A data directory of its own, holding `animation` as data.004 unless it is empty.
     static void use_data(const Bytes& animation)
     {

@@ -13,6 +13,7 @@
 #include "platform/dos/dos.h"
 #include "platform/machine/keyboard_port.h"
 #include "platform/session/script.h"
+#include "support/fresh_game.h"
 
 namespace {
 
@@ -36,14 +37,9 @@ int held_count()
     return n;
 }
 
-class Scanner : public ::testing::Test {
+class Scanner : public kivo_test::FreshGame {
 protected:
-    void SetUp() override
-    {
-        InitKScanner();
-        std::memset(keys, 0, sizeof keys);
-        std::memset(consumed, 0, sizeof consumed);
-    }
+    void SetUp() override { InitKScanner(); }
     void TearDown() override { CloseKScanner(); }
 };
 
@@ -154,39 +150,46 @@ TEST_F(Scanner, AConsumedKeyReadsAsUpUntilItIsPressedAnew)
     send({0x81});
 }
 
-// The key's state as the game sees it after each of `waits` waits, starting
-// with the look before the first.
-std::vector<int> looks(int code, int waits)
+// What a loop of the game sees of key `code` at each of `count` looks, with
+// `waits` waits of 10 ms from one look to the next.
+std::vector<int> looks(int code, int waits, int count)
 {
-    std::vector<int> seen = {IsKeyDown(code)};
-    for (int i = 0; i < waits; ++i) {
-        dos::delay(1);
+    std::vector<int> seen;
+    for (int i = 0; i < count; ++i) {
+        for (int w = 0; w < waits; ++w) dos::delay(10);
         seen.push_back(IsKeyDown(code));
     }
     return seen;
 }
 
-TEST_F(Scanner, EveryChangeOfAKeyWithinOneWaitIsSeenAtTheGamesNextLooks)
+TEST_F(Scanner, EveryChangeOfAKeyBetweenTheGamesLooksIsSeenAtItsNextLooks)
 {
     struct Case {
         const char* what;
-        std::vector<Bytes> events;  // that come in one wait
+        std::vector<Bytes> events;  // one a millisecond, from the game's look on
         int code;
+        int waits;  // from one look of the game to the next
         std::vector<int> seen;
+        bool paused = false;  // the game had not looked for a while
     };
     const Case cases[] = {
-        {"a quick tap", {{0x1E}, {0x9E}}, 30, {1, 0, 0}},
-        {"a quick tap of a prefixed key", {{0xE0, 0x4B}, {0xE0, 0xCB}}, 203, {1, 0, 0}},
-        {"two quick taps", {{0x1E}, {0x9E}, {0x1E}, {0x9E}}, 30, {1, 0, 1, 0, 0}},
-        {"auto-repeat, then the release", {{0x1E}, {0x1E}, {0x1E}, {0x9E}}, 30, {1, 0, 0}},
-        {"a press of another key between", {{0x1E}, {0x20}, {0x9E}}, 32, {1, 1, 1}},
-        {"... and the tapped key", {{0xA0}}, 30, {0, 0}},
-        {"the Pause key, one event", {{0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}}, 69, {0, 0}},
+        {"a quick tap", {{0x1E}, {0x9E}}, 30, 1, {1, 0}},
+        {"... with two waits from look to look", {{0x1E}, {0x9E}}, 30, 2, {1, 0}},
+        {"... with three", {{0x1E}, {0x9E}}, 30, 3, {1, 0}},
+        {"a quick tap of a prefixed key", {{0xE0, 0x4B}, {0xE0, 0xCB}}, 203, 2, {1, 0}},
+        {"two quick taps", {{0x1E}, {0x9E}, {0x1E}, {0x9E}}, 30, 2, {1, 0, 1, 0}},
+        {"auto-repeat, then the release", {{0x1E}, {0x1E}, {0x1E}, {0x9E}}, 30, 2, {1, 0}},
+        {"a press of another key between", {{0x1E}, {0x20}, {0x9E}}, 32, 2, {1, 1}},
+        {"... and the tapped key", {{0xA0}}, 30, 2, {0, 0}},
+        {"the Pause key, one event", {{0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}}, 69, 2, {0, 0}},
+        {"a quick tap while the game does not look", {{0x1E}, {0x9E}}, 30, 2, {0, 0}, true},
+        {"a quick tap, then half a second without a look", {{0x1E}, {0x9E}}, 30, 50, {0}},
     };
     for (const Case& c : cases) {
-        dos::delay(1);
-        for (const Bytes& e : c.events) keyboard::arrive(e);
-        EXPECT_EQ(looks(c.code, static_cast<int>(c.seen.size()) - 1), c.seen) << c.what;
+        IsKeyDown(c.code);
+        if (c.paused) dos::delay(200);
+        for (size_t i = 0; i < c.events.size(); ++i) send_later(1 + static_cast<int>(i), c.events[i]);
+        EXPECT_EQ(looks(c.code, c.waits, static_cast<int>(c.seen.size())), c.seen) << c.what;
     }
     EXPECT_EQ(held_count(), 0);
 }
@@ -197,7 +200,18 @@ TEST_F(Scanner, KeysStayAsTheyWereAfterClosing)
     CloseKScanner();
     send({0xB9});  // reaches the system's handler, not the table
     EXPECT_EQ(IsKeyDown(57), 1);
+}
+
+TEST_F(Scanner, InstalledTwiceItStillGivesTheSystemItsHandlerBack)
+{
     InitKScanner();
+    CloseKScanner();
+    send({0x39});
+    EXPECT_EQ(IsKeyDown(57), 0) << "the byte reaches the system's handler, not the table";
+    CloseKScanner();
+    InitKScanner();
+    send({0x39});
+    EXPECT_EQ(IsKeyDown(57), 1) << "installed again after a second close";
 }
 
 TEST(KeyNames, NamesAndKeysWithout)

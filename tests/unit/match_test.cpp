@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "game/kivo.h"
@@ -11,28 +10,26 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/keyboard_port.h"
 #include "platform/dos/svgacc.h"
+#include "support/fresh_game.h"
 #include "support/key_presses.h"
 #include "support/worm_place.h"
 
 namespace {
 
-// The game state as the program loads it, with an empty play area.
-class Match : public ::testing::Test {
+// The game state as the program loads it, with the default options and an
+// empty play area.
+class Match : public kivo_test::FreshGame {
 protected:
-    void SetUp() override
+    void SetUp() override { start_over(); }
+
+    // The same again, for each case of a test.
+    static void start_over()
     {
+        kivo_test::reset_game();
         res640();
         drwfillbox(MODE_SET, 40, 0, 0, 639, 479);
         drwfillbox(MODE_SET, empty_colour, play_left, play_top, play_right, play_bottom);
-        std::memset(keys, 0, sizeof keys);
-        std::memset(consumed, 0, sizeof consumed);
-        for (playertype& p : player) p = playertype{};
         game_settings = optionstype{0, 1, 1, 1};
-        players = players_left = 0;
-        play_vel = 0.7f;
-        hcount = lcount = hole_size_cycle = 1;
-        inhole = speed_hole_count = someone_won = quit = round_over = 0;
-        get_count = winner = -1;
         def_keys();
     }
 
@@ -62,7 +59,7 @@ TEST_F(Match, GapLengthsCycleForEverySize)
     };
     const Case cases[] = {{0, {2, 11, 16, 21, 11}}, {1, {2, 16, 21, 26, 16}}, {2, {2, 36, 41, 46, 36}}, {7, {2, 16, 21, 26, 16}}};
     for (const Case& c : cases) {
-        SetUp();
+        start_over();
         game_settings.hole_size = c.hole_size;
         const std::vector<int> gaps = stretches(1000, 1);
         ASSERT_GE(gaps.size(), c.gaps.size());
@@ -77,7 +74,7 @@ TEST_F(Match, SolidStretchesForEverySpacing)
     };
     const Case cases[] = {{0, 201}, {1, 151}, {2, 121}, {-3, 151}};
     for (const Case& c : cases) {
-        SetUp();
+        start_over();
         game_settings.hole_spacing = c.hole_spacing;
         const std::vector<int> solid = stretches(1200, 0);
         ASSERT_GE(solid.size(), 3u);
@@ -110,7 +107,7 @@ TEST_F(Match, SpeedUpsComeEverySeventhGapEndUntilTheStepReachesOne)
     // In 32-bit floats 0.4 ends one step above 1.0 and 0.55 one step above 1.05.
     const Case cases[] = {{0, 6, std::nextafter(1.0f, 2.0f)}, {1, 5, std::nextafter(1.05f, 2.0f)}, {2, 3, 1.0f}};
     for (const Case& c : cases) {
-        SetUp();
+        start_over();
         game_settings.speed = c.speed;
         game_settings.hole_spacing = 2;
         game_settings.hole_size = 0;
@@ -143,7 +140,7 @@ TEST_F(Match, HeadingsWrapAroundAtTheTurns)
     };
     const Case cases[] = {{358, true, 0}, {0, false, 358}, {400, true, 42}, {180, true, 182}, {1, false, 359}};
     for (const Case& c : cases) {
-        SetUp();
+        start_over();
         playertype& p = kivo_test::place_worm(0, 300, 240, c.start);
         players = players_left = 2;
         kivo_test::place_worm(1, 100, 100, 0);
@@ -153,7 +150,7 @@ TEST_F(Match, HeadingsWrapAroundAtTheTurns)
         UpdateScreen();
         EXPECT_DOUBLE_EQ(p.angle, c.after) << c.start;
     }
-    SetUp();
+    start_over();
     playertype& both = kivo_test::place_worm(0, 300, 240, 90);
     kivo_test::place_worm(1, 100, 100, 0);
     players = players_left = 2;
@@ -181,7 +178,7 @@ TEST_F(Match, OwnHeadShapesAreExemptAndOtherObstaclesStop)
     };
     const Case cases[] = {{0, 0, 0}, {1, 0, 3}, {0, 2, 8}};
     for (const Case& c : cases) {
-        SetUp();
+        start_over();
         playertype& q = kivo_test::place_worm(0, 100, 100, 0);
         drwpoint(MODE_SET, 41, 110 + c.ox, 100 + c.oy);
         EXPECT_EQ(draw_diamond(110, 100, 2, &q), 0);
@@ -354,6 +351,31 @@ TEST_F(Match, TheKeysThatEndAMatchAreConsumed)
     EXPECT_EQ(keys[KEY_SPACE], 1);
     EXPECT_EQ(IsKeyDown(KEY_SPACE), 0) << "a held Space does not enable or disable a worm";
     keyboard::deliver(0xB9);
+    CloseKScanner();
+}
+
+// However short a tap and wherever it falls in a frame, it turns the worm
+// for exactly one frame when it is shorter than a frame.
+TEST_F(Match, EveryTapShorterThanAFrameTurnsTheWormForOneFrame)
+{
+    for (const int hold_ms : {1, 5, 10, 15})
+        for (const int spacing_ms : {50, 110, 130, 170}) {
+            start_over();
+            InitKScanner();
+            playertype& p = kivo_test::place_worm(0, 300, 240, 0);
+            kivo_test::place_worm(1, 100, 100, 0);
+            players = players_left = 2;
+            p.keyl = 30;
+            p.keyr = 32;
+            kivo_test::KeyPresses taps;
+            for (int i = 0; i < 5; ++i) taps.tap(30, i == 0 ? 7 : spacing_ms - hold_ms, hold_ms);
+            const int64_t end_us = machine::now_us() + (5 * spacing_ms + 100) * 1000;
+            while (machine::now_us() < end_us) {
+                UpdateScreen();
+                sdelay(1);
+            }
+            EXPECT_DOUBLE_EQ(p.angle, 5 * 2.0) << "five taps held " << hold_ms << " ms, " << spacing_ms << " ms apart";
+        }
     CloseKScanner();
 }
 

@@ -8,10 +8,14 @@
 #include "platform/dos/dos.h"
 #include "sound/noise.h"
 #include "sound_helpers.h"
+#include "support/fresh_game.h"
 
 namespace {
 
 using namespace kivo_test;
+
+// Each test starts with the kit stopped.
+using Noise = FreshGame;
 
 // Five long samples of constant levels 1, 2, 4, 8 and 16 (of 128), so the
 // level heard tells which of them are playing.
@@ -31,13 +35,12 @@ int16_t level(int sum)
     return static_cast<int16_t>(std::lrint(sum / 128.0 * audio::headroom * 32767));
 }
 
-TEST(Noise, EffectsTakeTheVoicesInTurnAndTheFifthCutsOffTheFirst)
+TEST_F(Noise, EffectsTakeTheVoicesInTurnAndTheFifthCutsOffTheFirst)
 {
     const DSMCard c = card(4, 44100);
     ASSERT_EQ(DSMInit(&c), 0);
     DSMSetupVoices(4, 255);
     load_level_samples(make_temp_dir());
-    chan = 0;
     std::vector<int> voices;
     const auto pcm = heard([&] {
         for (int i = 0; i < 5; ++i) {
@@ -68,7 +71,7 @@ double rms(const int16_t* s, size_t n)
     return std::sqrt(sum / static_cast<double>(n));
 }
 
-TEST(Noise, NoFourOfTheTenSamplesClipAndOneAloneKeepsItsLoudness)
+TEST_F(Noise, NoFourOfTheTenSamplesClipAndOneAloneKeepsItsLoudness)
 {
     testing::internal::CaptureStdout();
     ASSERT_EQ(init_sound(), 0);
@@ -102,7 +105,7 @@ TEST(Noise, NoFourOfTheTenSamplesClipAndOneAloneKeepsItsLoudness)
     close_sound();
 }
 
-TEST(Noise, WithoutSoundCfgTheGameRunsSilent)
+TEST_F(Noise, WithoutSoundCfgTheGameRunsSilent)
 {
     const std::string dir = make_temp_dir();
     DataDir use(dir);

@@ -20,6 +20,7 @@
 #include "platform/machine/keyboard_port.h"
 #include "platform/devices/pad_codes.h"
 #include "platform/devices/pads.h"
+#include "support/fresh_game.h"
 
 namespace {
 
@@ -43,6 +44,14 @@ Codes held_codes()
     return held;
 }
 
+// A pass of a loop of the game that polls its keys: what came in it reaches
+// the key table, and the game has looked.
+void poll_pass()
+{
+    machine::poll_pass();
+    keyboard::look();
+}
+
 int code(int pad, pads::Input input)
 {
     return pads::codes[pad][input];
@@ -63,7 +72,7 @@ public:
         desc.name = name;
         joystick_ = SDL_JoystickOpen(SDL_JoystickAttachVirtualEx(&desc));
         id_ = SDL_JoystickInstanceID(joystick_);
-        machine::poll_pass();
+        poll_pass();
     }
     ~VirtualPad() { unplug(); }
     VirtualPad(const VirtualPad&) = delete;
@@ -80,7 +89,7 @@ public:
             if (SDL_JoystickGetDeviceInstanceID(i) == id_) SDL_JoystickDetachVirtual(i);
         SDL_JoystickClose(joystick_);
         joystick_ = nullptr;
-        machine::poll_pass();
+        poll_pass();
     }
 
 private:
@@ -88,13 +97,14 @@ private:
     static void pass(int status)
     {
         ASSERT_EQ(status, 0) << SDL_GetError();
-        machine::poll_pass();
+        poll_pass();
     }
     SDL_Joystick* joystick_ = nullptr;
     SDL_JoystickID id_ = -1;
 };
 
-class Pads : public ::testing::Test {
+// Each test starts the pads afresh, as a session in which no pad was seen yet.
+class Pads : public kivo_test::FreshGame {
 protected:
     void SetUp() override
     {
@@ -102,7 +112,6 @@ protected:
         machine::poll_pass();
         if (SDL_NumJoysticks() > 0) GTEST_SKIP() << "a joystick of this machine is plugged in";
         InitKScanner();
-        std::memset(keys, 0, sizeof keys);
         dos::setvect(9, collect);
         got.clear();
     }
@@ -121,8 +130,6 @@ int number_of(VirtualPad& pad, bool mapped = true)
     return -1;
 }
 
-// The first test of the pads: the numbers are those of a session in which
-// no pad was seen yet.
 TEST_F(Pads, PadsComeAndGoAndKeepTheirNumbers)
 {
     auto one = std::make_unique<VirtualPad>("pad one", true);

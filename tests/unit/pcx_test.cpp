@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos/svgacc.h"
+#include "support/fresh_game.h"
 #include "support/kivo_run.h"
 #include "tools/mkdata/canvas.h"
 
@@ -47,7 +48,7 @@ Bytes picture_with(int width, int height, int bytes_per_line, const Bytes& data,
     return b;
 }
 
-class Pcx : public ::testing::Test {
+class Pcx : public kivo_test::FreshGame {
 protected:
     void SetUp() override
     {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "playfield/screen.h"
 #include "playfield/segment.h"
 #include "support/failing_malloc.h"
+#include "support/fresh_game.h"
 #include "support/headless_host.h"
 #include "support/key_presses.h"
 #include "support/kivo_run.h"
@@ -44,12 +44,11 @@ std::vector<uint8_t> piece_pixels(const RasterBlock* b)
     return std::vector<uint8_t>(raster_pixels(b), raster_pixels(b) + (b->width + 1) * (b->height + 1));
 }
 
-class Playfield : public ::testing::Test {
+class Playfield : public kivo_test::FreshGame {
 protected:
     void SetUp() override
     {
         res640();
-        FreeShapes();
         setup_seg();
     }
     void TearDown() override
@@ -132,11 +131,8 @@ TEST_F(Playfield, ASmallerScoreLeavesNoTraceOfALargerOne)
 TEST_F(Playfield, PiecesAreCutOnceARunFromTheFirstMatchsPicture)
 {
     InitKScanner();
-    std::memset(keys, 0, sizeof keys);
-    for (playertype& p : player) p = playertype{};
     player[0].in_game = player[1].in_game = 1;
     players = 2;
-    shapes_cut = 0;
     // Esc held ends each match after its first round.
     const auto play_quick_match = [] {
         kivo_test::KeyPresses().press(KEY_ESC, 10).release(KEY_ESC, 3000);

@@ -18,6 +18,7 @@
 #include "frontend/title.h"
 #include "platform/files/config.h"
 #include "support/fixtures.h"
+#include "support/fresh_game.h"
 #include "support/kivo_run.h"
 
 namespace {
@@ -26,23 +27,8 @@ namespace fs = std::filesystem;
 
 DataChoice* const choices[] = {&data2_1, &data2_2, &data2_3, &data2_4};
 
-// Puts the options menu and the kept settings back as it found them.
-class KeptSettings : public ::testing::Test {
+class KeptSettings : public kivo_test::FreshGame {
 protected:
-    void SetUp() override
-    {
-        for (int i = 0; i < 4; ++i) saved_[i] = choices[i]->cur_opt;
-        std::copy(std::begin(computer_slot), std::end(computer_slot), saved_slots_);
-        std::fill(std::begin(computer_slot), std::end(computer_slot), computer_slot_type{});
-    }
-    void TearDown() override
-    {
-        playertype worms[max_players] = {};
-        std::string why;
-        restore_settings("kivo-settings 1\n", worms, why);
-        for (int i = 0; i < 4; ++i) choices[i]->cur_opt = saved_[i];
-        std::copy(std::begin(saved_slots_), std::end(saved_slots_), computer_slot);
-    }
 
     // Worm 1 on A/D, worm 4 off on Up arrow and pad 1's LB, the other worms
     // as at program load; hole points one, speed frantic, gap spacing far
@@ -59,9 +45,6 @@ protected:
         for (int i = 0; i < 4; ++i) choices[i]->cur_opt = picked[i];
         return settings_text(worms);
     }
-
-    int saved_[4] = {};
-    computer_slot_type saved_slots_[max_players] = {};
 };
 
 // `text` with the first `from` replaced by `to`.

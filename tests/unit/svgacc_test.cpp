@@ -9,10 +9,11 @@
 #include "platform/files/dac.h"
 #include "platform/dos/fli.h"
 #include "platform/dos/svgacc.h"
+#include "support/fresh_game.h"
 
 namespace {
 
-class GraphicsKit : public ::testing::Test {
+class GraphicsKit : public kivo_test::FreshGame {
 protected:
     void SetUp() override { res640(); }
 

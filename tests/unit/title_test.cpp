@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "frontend/title.h"
 #include "input/kscan.h"
 #include "platform/machine/keyboard_port.h"
+#include "support/fresh_game.h"
 #include "support/headless_host.h"
 #include "support/key_presses.h"
 #include "support/screen_text.h"
@@ -20,30 +20,18 @@ namespace {
 
 using kivo_test::KeyPresses;
 
-void reset_front_end()
-{
-    cur_menu = &Main;
-    Main.cur_item = 1;
-    Options.cur_item = 2;
-    data2_1.cur_opt = 0;
-    data2_2.cur_opt = data2_3.cur_opt = data2_4.cur_opt = 1;
-    curs_x = 0;
-    big_quit = 0;
-    std::memset(keys, 0, sizeof keys);
-    std::memset(consumed, 0, sizeof consumed);
-    for (playertype& p : player) p = playertype{};
-    for (computer_slot_type& c : computer_slot) c = computer_slot_type{};
-}
-
-class FrontEnd : public ::testing::Test {
+class FrontEnd : public kivo_test::FreshGame {
 protected:
-    void SetUp() override
+    void SetUp() override { start_over(); }
+    void TearDown() override { CloseKScanner(); }
+
+    // The game as loaded again, on the screen of the front end.
+    static void start_over()
     {
+        kivo_test::reset_game();
         res640();
         InitKScanner();
-        reset_front_end();
     }
-    void TearDown() override { CloseKScanner(); }
 
     // One visit of the front end with the keys already scheduled.
     int visit()
@@ -84,7 +72,7 @@ TEST_F(FrontEnd, OptionsOpenOnTheHolePointsRowAndUpStopsAtTheTop)
     visit();
     EXPECT_EQ(curs_y, 2);
 
-    reset_front_end();
+    start_over();
     KeyPresses().tap(KEY_DOWN).tap(KEY_DOWN).tap(KEY_ENTER).tap(KEY_UP).tap(KEY_UP).tap(KEY_ESC);
     visit();
     EXPECT_EQ(curs_y, 1);
@@ -238,7 +226,7 @@ TEST_F(FrontEnd, GoWormsStartsAMatchOnlyWithTwoWorms)
     EXPECT_EQ(settings.speed, 1);
 }
 
-class Font : public ::testing::Test {
+class Font : public kivo_test::FreshGame {
 protected:
     void SetUp() override
     {
@@ -308,14 +296,13 @@ TEST_F(Font, TextReplacesWholeCellsAndSkipsCharactersWithoutGlyphs)
     EXPECT_EQ(getpoint(8, 8), 9);
 }
 
-class Slots : public ::testing::Test {
+class Slots : public kivo_test::FreshGame {
 protected:
     void SetUp() override
     {
         res640();
         open_font();
         player_info = player;
-        for (playertype& p : player) p = playertype{};
         // Pictures whose rows hold the colours 14 to 21 in turn.
         worm_on = picture(0);
         worm_off = picture(100);

@@ -31,33 +31,40 @@ printf '4800 biostime 998879\n5500 shot in_match\n9500 press 1\n9550 release 1\n
     >"$work/out.txt" 2>&1 &
 pid=$!
 window=$(kivo_window)
-xdotool windowfocus --sync "$window" 2>/dev/null || true
+focus "$window"
 
 fail=0
 size() {
     eval "$(xdotool getwindowgeometry --shell "$window")"
     echo "${WIDTH}x${HEIGHT}"
 }
-# Waits until the game's clock has passed the script's picture NAME: the
-# recording, under its temporary name until the session ends, says so as it
-# happens, however slow the machine is.
+is_size() {
+    [ "$(size)" = "$1" ]
+}
+# Waits until the game's clock has passed the script's picture NAME.
 reached() {
-    for _ in $(seq 600); do grep -q " shot $1\$" "$work"/session.txt* 2>/dev/null && return; sleep 0.05; done
-    echo "the game never reached $1"; fail=1
+    wait_for in_recording "$work/session.txt" " shot $1\$" || { echo "the game never reached $1"; fail=1; }
+}
+# Whether the Enter press that came with Alt in the match reached the game.
+got_enter_in_match() {
+    awk '$2 == "bytes" && $1 >= 5000 && $1 < 9500 && / 1C/ { found = 1 } END { exit !found }' "$work"/session.txt* \
+        2>/dev/null
+}
+# Whether the game has got that Enter, or its clock has passed the Esc without it.
+enter_or_esc() {
+    got_enter_in_match || awk '$1 >= 9500 { found = 1 } END { exit !found }' "$work"/session.txt* 2>/dev/null
 }
 reached in_match
 xdotool key alt+Return
-sleep 1
+# A key that the game gets is one that did not toggle fullscreen.
+wait_for enter_or_esc || true
 if [ "$(size)" != 640x480 ]; then echo "in the match Alt+Enter changed the window to $(size)"; fail=1; fi
 reached front_end
 xdotool key alt+Return
-# The window manager takes its time on a loaded machine.
-for _ in $(seq 100); do [ "$(size)" = 1920x1080 ] && break; sleep 0.1; done
-if [ "$(size)" != 1920x1080 ]; then echo "on the front end Alt+Enter left the window at $(size)"; fail=1; fi
+wait_for is_size 1920x1080 || { echo "on the front end Alt+Enter left the window at $(size)"; fail=1; }
 kill -TERM "$pid"
 wait "$pid" || { echo "kivo ended with status $?"; fail=1; }
-# The Enter press that came with Alt in the match reached the game.
-if ! awk '$2 == "bytes" && $1 >= 5000 && $1 < 9500 && / 1C/ { found = 1 } END { exit !found }' "$work/session.txt"; then
+if ! got_enter_in_match; then
     echo "the game did not get the Enter of Alt+Enter in the match"
     grep bytes "$work/session.txt" | tail -n 20
     fail=1

@@ -5,33 +5,25 @@
 # keyboard handler; and held keys come up when the window loses the focus.
 set -eu
 kivo=$1
-work=$(mktemp -d)
-display=":$((100 + $$ % 400))"
+. "$(dirname "$0")/xserver.sh"
+start_xvfb 1280x1024
 
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-cleanup() {
-    kill "$xvfb" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export DISPLAY=$display
-for _ in $(seq 100); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.05; done
-
-SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 \
-    "$kivo" --keytest >"$work/out.txt" 2>"$work/err.txt" &
+"$kivo" --keytest >"$work/out.txt" 2>"$work/err.txt" &
 kivo_pid=$!
-window=$(timeout 10 xdotool search --sync --name '^KIVO$' | head -n 1)
-xdotool windowfocus --sync "$window"
-sleep 0.3
+window=$(kivo_window)
+focus "$window"
+# Whether the key test has printed the line; it prints each as the byte comes.
+printed() {
+    grep -qxF "$1" "$work/out.txt"
+}
 # Keypad keys go by their Num-Lock-off names, which xdotool does not wrap in
 # Num Lock presses.
 xdotool key --delay 60 a Left KP_End KP_Enter Control_R Shift_L+z
 # A key still held when the window loses its focus is released in the table.
 xdotool keydown b
-sleep 0.3
+wait_for printed 'byte 30: key 48 press "B"' || true
 xdotool windowunmap "$window"
-sleep 0.5
+wait_for printed 'byte B0: key 48 release "B"' || true
 xdotool keyup b
 kill -TERM "$kivo_pid"
 status=0

@@ -13,6 +13,13 @@ start_xvfb 1280x1024
 start_window_manager
 
 fail=0
+# Whether the file holds every one of the lines after it; the key test prints
+# each line as its byte comes.
+printed() {
+    local file=$1 line
+    shift
+    for line in "$@"; do grep -qxF -- "$line" "$file" || return 1; done
+}
 # layout | keys to press, by their names in that layout | lines expected
 check() {
     local layout=$1 presses=$2 out
@@ -21,10 +28,9 @@ check() {
     setxkbmap "$layout"
     "$kivo" --keytest >"$out" 2>"$work/$layout.err" &
     local pid=$!
-    xdotool windowfocus --sync "$(kivo_window)"
-    sleep 0.3
+    focus "$(kivo_window)"
     xdotool key --delay 60 $presses
-    sleep 0.3
+    wait_for printed "$out" "$@" || true
     kill -TERM "$pid"
     wait "$pid" || { echo "$layout: kivo --keytest ended with status $?"; fail=1; }
     local line

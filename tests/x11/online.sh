@@ -21,18 +21,20 @@ mkdir "$work/host" "$work/join" "$work/replay"
 "$kivo" --data "$data" --scale 1 --host 127.0.0.1:0 --expect 2 --script "$work/host.txt" --record "$work/host.rec" \
     --shots "$work/host" >"$work/host.out" 2>"$work/host.err" &
 host_pid=$!
-for _ in $(seq 100); do grep -q ', port ' "$work/host.err" && break; sleep 0.05; done
+wait_for grep -q ', port ' "$work/host.err" || { echo "the host did not say its port"; cat "$work/host.err"; exit 1; }
 port=$(sed -n 's/.*, port \([0-9]*\).*/\1/p' "$work/host.err")
 "$kivo" --data "$data" --scale 1 --join "127.0.0.1:$port" --script "$work/join.txt" --record "$work/join.rec" \
     --shots "$work/join" >"$work/join.out" 2>"$work/join.err" &
 join_pid=$!
-window=$(timeout 10 xdotool search --sync --onlyvisible --name '^KIVO - online as machine 1 ' | head -n 1)
-xdotool windowfocus --sync "$window"
-# Worm 0 (A and D) turns left for a while in the round that starts at 13 s,
-# once the host's recording (under its temporary name until the session
-# ends) shows the clock there, however slow the machine.
-for _ in $(seq 600); do grep -q ' shot s14000$' "$work"/host.rec* 2>/dev/null && break; sleep 0.05; done
-xdotool keydown a; sleep 0.6; xdotool keyup a
+window=$(timeout "$give_up_s" xdotool search --sync --onlyvisible --name '^KIVO - online as machine 1 ' | head -n 1)
+focus "$window"
+# Worm 0 (A and D) turns left in the round that starts at 13 s, once the
+# host's recording shows the clock there, until the host has the press (the
+# script gave A to worm 0 once before).
+wait_for in_recording "$work/host.rec" ' shot s14000$' || { echo "the host never reached s14000"; exit 1; }
+xdotool keydown a
+wait_for recorded_times "$work/host.rec" 1E 2 || true
+xdotool keyup a
 title=$(xdotool getwindowname "$window")
 wait "$join_pid" "$host_pid"
 

@@ -21,10 +21,18 @@ mkdir "$work/live" "$work/replay" "$work/window"
     >"$work/live.out" 2>&1 &
 kivo_pid=$!
 window=$(kivo_window)
-xdotool windowfocus --sync "$window"
-# Worm 0 turns left for a while, twice, in the round that starts at 13 s.
-sleep 15.5; xdotool keydown a; sleep 0.4; xdotool keyup a
-sleep 1.2; xdotool keydown d; sleep 0.7; xdotool keyup d
+focus "$window"
+# Worm 0 turns left, then right, in the round that starts at 13 s: each key
+# is pressed once the game's clock has passed a picture, and held until the
+# game has it (the script gave A and D to worm 0 once before).
+turn() {
+    wait_for in_recording "$work/rec.txt" " shot $1\$" || { echo "the game never reached $1"; exit 1; }
+    xdotool keydown "$2"
+    wait_for recorded_times "$work/rec.txt" "$3" 2 || true
+    xdotool keyup "$2"
+}
+turn s14500 a 1E
+turn s16000 d 20
 wait "$kivo_pid"
 
 "$kivo" --headless --data "$data" --script "$work/rec.txt" --shots "$work/replay" >"$work/replay.out" 2>&1

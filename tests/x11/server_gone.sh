@@ -8,21 +8,25 @@ kivo=$1
 data=$2
 . "$(dirname "$0")/xserver.sh"
 fail=0
-for after in 2 9.5; do
+gone() {
+    ! kill -0 "$pid" 2>/dev/null
+}
+# At 2 s of the game's clock the title animation plays, at 9.5 s the menu is up.
+for moment in 2000 9500; do
     start_xvfb 800x600
-    "$kivo" --data "$data" >"$work/out.txt" 2>&1 &
+    echo "$moment shot at" >"$work/script.txt"
+    "$kivo" --data "$data" --script "$work/script.txt" --shots "$work" >"$work/out.txt" 2>&1 &
     pid=$!
     kivo_window >/dev/null
-    sleep "$after"
+    wait_for test -f "$work/at.png" || { echo "at $moment ms: the game's clock never got there"; exit 1; }
     kill "$xvfb"
     status=0
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$pid" 2>/dev/null; then
-        echo "after $after s: still running 5 s after the X server went away"; kill -9 "$pid"; fail=1
+    if ! wait_for gone; then
+        echo "at $moment ms: still running $give_up_s s after the X server went away"; kill -9 "$pid"; fail=1
     fi
     wait "$pid" || status=$?
-    [ "$status" -eq 0 ] || { echo "after $after s: ended with $status"; fail=1; }
-    grep -q "Thanks for playing KIVO" "$work/out.txt" || { echo "after $after s: no farewell"; cat "$work/out.txt"; fail=1; }
+    [ "$status" -eq 0 ] || { echo "at $moment ms: ended with $status"; fail=1; }
+    grep -q "Thanks for playing KIVO" "$work/out.txt" || { echo "at $moment ms: no farewell"; cat "$work/out.txt"; fail=1; }
     rm -rf "$work"
 done
 exit "$fail"

@@ -7,21 +7,22 @@
 
 namespace art {
 
-// Chosen so that every two stay at least 17 apart (CIEDE2000) for normal
+// Chosen so that every two stay at least 18 apart (CIEDE2000) for normal
 // vision and under protanopia, deuteranopia and tritanopia as Machado,
-// Oliveira and Fernandes simulate them: the red deep, the blue dark, the
-// green soft and darker than the yellow, the purple leaning to magenta, the
-// cyan light. Each component is a value the 6-bit colour registers show
-// unchanged.
+// Oliveira and Fernandes simulate them, and every trail stands out from the
+// near-black field by a contrast of at least 3.2 : 1 (WCAG's measure): the
+// red deep, the blue an azure light enough to be seen, the green soft and
+// darker than the yellow, the purple a light violet, the cyan light.
+// Each component is a value the 6-bit colour registers show unchanged.
 Colour worm_colour(int worm)
 {
     static constexpr Colour colours[6] = {
-        {195, 16, 28},    // red
-        {16, 44, 215},    // blue
-        {69, 178, 89},    // green
-        {255, 219, 36},   // yellow
-        {195, 85, 247},   // purple
-        {28, 231, 243},   // cyan
+        {203, 12, 20},    // red
+        {12, 97, 178},    // blue
+        {56, 170, 113},   // green
+        {231, 215, 36},   // yellow
+        {215, 113, 255},  // purple
+        {24, 239, 235},   // cyan
     };
     return colours[worm];
 }

@@ -3,15 +3,24 @@
 #include "front_palette.h"
 
 #include "colours.h"
+#include "platform/files/glyphs.h"
 
 namespace art::front {
+namespace {
+
+Colour colour(glyphs::Rgb c)
+{
+    return Colour{c.r, c.g, c.b};
+}
+
+}  // namespace
 
 std::array<Colour, 256> palette()
 {
     std::array<Colour, 256> p{};
     p[background] = Colour{6, 8, 22};
-    ramp(p, text_first, text_first + text_shades - 1, Colour{255, 255, 255}, Colour{150, 190, 255});
-    p[text_shadow] = Colour{24, 30, 72};
+    ramp(p, text_first, text_first + text_shades - 1, colour(glyphs::face_top), colour(glyphs::face_bottom));
+    p[text_shadow] = colour(glyphs::shadow);
     p[row_box] = Colour{255, 200, 64};
     p[cursor] = Colour{252, 0, 0};
     p[chrome_dark] = Colour{58, 66, 104};

@@ -1,35 +1,46 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The ten sound effects and the SOUND.CFG that starts the sound kit.
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <numbers>
 
+#include "announcer.h"
 #include "assets.h"
 #include "canvas.h"
 #include "platform/files/sound_cfg.h"
-#include "platform/dsp/resample.h"
 #include "synth.h"
-
-extern char** environ;
 
 namespace art {
 namespace {
 
 constexpr double two_pi = 2.0 * std::numbers::pi;
-constexpr int rate_high = 22050;
-constexpr int rate_low = 11025;  // the fanfare, which is longer than 22050 Hz allows
+constexpr int rate = 22050;  // bright enough for the chime, the fanfare and the voice's consonants
 constexpr size_t max_data_bytes = 32767;
 
-Wave silence(double seconds, int rate = rate_high)
+// How loud each effect plays by its role, as loudness_db measures it, and how
+// far its peaks may stand above that. The crash means a point for everyone
+// and is the loudest; the round's start and the announcer come a few dB
+// under it; the gap chime, heard many times a minute, 9 dB under it. One
+// effect of each role may sound at once: the peaks of the crash, the chime,
+// the sweep and the loudest of the announcer and the fanfare add up, at the
+// mix's gain of 0.944, to 0.78 of full scale, under the output limiter's
+// ceiling (0.891) with room for the dither and for what the conversion to
+// the output's rate adds, so that the limiter never acts on them.
+struct Level {
+    double loudness, crest;
+};
+constexpr Level crash_level{-17.5, 7.0};
+constexpr Level fanfare_level{-20.5, 8.0};
+constexpr Level sweep_level{-21.5, 6.0};
+constexpr Level announcer_level{-21.5, 9.0};
+constexpr Level chime_level{-26.5, 8.0};
+
+// A step and a half of the 8-bit form: below it, a sound is lost in the
+// dither's noise, and is better silence.
+constexpr float gate_threshold = 3.0f / 256;
+
+Wave silence(double seconds)
 {
     Wave w;
     w.rate = rate;
@@ -88,11 +99,13 @@ Wave dieing()
     return w;
 }
 
-// A bell-like note: a few partials, the higher ones dying sooner.
+// A bell-like note: a few partials, the higher ones dying sooner, the top
+// ones a glint of the strike.
 Wave chime_note(double hz, double seconds)
 {
     Wave w = silence(seconds);
-    const double partials[][3] = {{1.0, 1.0, 0.25}, {2.0, 0.4, 0.12}, {3.0, 0.2, 0.06}, {4.2, 0.08, 0.03}};
+    const double partials[][3] = {{1.0, 1.0, 0.25},  {2.0, 0.4, 0.12},  {3.0, 0.2, 0.06},
+                                  {4.2, 0.08, 0.03}, {5.4, 0.05, 0.02}, {6.8, 0.035, 0.012}};
     for (size_t i = 0; i < w.s.size(); ++i) {
         const double t = w.time(i);
         double v = 0.0;
@@ -112,126 +125,44 @@ Wave ah_y_bas()
     return w;
 }
 
-// A brass note: a saw whose filter opens at the attack, with vibrato on
-// longer notes.
-Wave brass_note(double hz, double seconds, int rate)
+// A brass note: a saw whose filter opens wide at the attack and stays open
+// well above the note, with vibrato on longer notes.
+Wave brass_note(double hz, double seconds)
 {
-    Wave w = silence(seconds, rate);
+    Wave w = silence(seconds);
     Oscillator osc;
-    LowPass filter;
+    Biquad filter;
     for (size_t i = 0; i < w.s.size(); ++i) {
         const double t = w.time(i);
         const double vibrato = t > 0.2 ? 1.0 + 0.006 * std::sin(two_pi * 5.5 * t) : 1.0;
-        const double open = 3.0 + 4.0 * std::exp(-t / 0.05);
-        const float v = filter.run(osc.saw(hz * vibrato, rate), hz * open, rate, 1.0f);
-        w.s[i] = v * envelope(t, seconds, 0.015, 0.05);
+        const double open = 4.0 + 8.0 * std::exp(-t / 0.06);
+        if (i % 16 == 0) filter.retune(low_pass(std::min(hz * open, 9500.0), 1.1, w.rate));
+        const float v = filter.run(osc.saw(hz * vibrato, w.rate));
+        w.s[i] = v * envelope(t, seconds, 0.012, 0.05);
     }
     return w;
 }
 
-// The winner: a short call of rising notes ending on a held C major chord.
+// The winner: a quick call of rising notes ending on a held C major chord,
+// within the 1.48 s that 22,050 Hz allows.
 Wave winning()
 {
     struct Note {
         double at, hz, seconds;
     };
     const Note notes[] = {
-        {0.00, 392.0, 0.13}, {0.15, 523.3, 0.13}, {0.30, 659.3, 0.13}, {0.45, 784.0, 0.30},
-        {0.78, 659.3, 0.13}, {0.93, 784.0, 0.85}, {0.93, 659.3, 0.85}, {0.93, 523.3, 0.85},
+        {0.00, 392.0, 0.11}, {0.12, 523.3, 0.11}, {0.24, 659.3, 0.11}, {0.36, 784.0, 0.24},
+        {0.62, 659.3, 0.11}, {0.74, 784.0, 0.72}, {0.74, 659.3, 0.72}, {0.74, 523.3, 0.72},
     };
-    Wave w = silence(0.0, rate_low);
-    for (const Note& n : notes) mix_into(w, brass_note(n.hz, n.seconds, rate_low), n.at, 0.5f);
+    Wave w = silence(0.0);
+    for (const Note& n : notes) mix_into(w, brass_note(n.hz, n.seconds), n.at, 0.5f);
     return w;
 }
 
-// The file's bytes; none when it cannot be read, which the WAV decoder refuses.
-std::vector<uint8_t> read_file(const std::string& path)
+bool write_sample(const std::string& dir, const std::string& name, Wave w, const Level& level)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The announcer: the HTS voice of Festival (CMU's US English "slt"), the most
-// natural of the voices Debian packages; it speaks at 32 kHz.
-constexpr const char* voice = "(voice_cmu_us_slt_arctic_hts)";
-constexpr int voice_rate = 32000;
-
-// Runs Festival's text2wave to speak the text of `text_path` into `path`;
-// false with a message when it cannot.
-bool run_festival(const std::string& text_path, const std::string& path)
-{
-    std::string args[] = {"text2wave", "-eval", voice, "-o", path, text_path};
-    char* argv[std::size(args) + 1] = {};
-    for (size_t i = 0; i < std::size(args); ++i) argv[i] = args[i].data();
-    pid_t pid = 0;
-    const int err = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ);
-    if (err != 0) {
-        std::fprintf(stderr,
-                     "kivo-mkdata: cannot run text2wave (%s); it speaks the colour names, install the "
-                     "Debian packages festival and festvox-us-slt-hts\n",
-                     std::strerror(err));
-        return false;
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "kivo-mkdata: text2wave failed to speak %s\n", text_path.c_str());
-        return false;
-    }
-    return true;
-}
-
-// The voice made an arcade announcer's: rumble off, a little more chest and
-// a lot more presence, the sibilants softened, the level evened out hard,
-// then a small hall around it.
-void announce(Wave& w)
-{
-    HighPass rumble;
-    Biquad chest = low_shelf(220.0, 3.0, w.rate);
-    Biquad presence = peaking(2800.0, 0.9, 5.0, w.rate);
-    Biquad sibilants = high_shelf(7000.0, -5.0, w.rate);
-    for (float& v : w.s) v = sibilants.run(presence.run(chest.run(rumble.run(v, 90.0, w.rate))));
-    trim(w, 0.01f);
-    compress(w, 0.08f, 8.0f);
-    add_room(w, 0.4, 0.3f);
-    // At the sample's own level, the end of the tail that 8 bits cannot hold.
-    normalise(w);
-    trim(w, 1.0f / 256);
-}
-
-// "Red leads!" and the others, spoken by the announcer and brought into the
-// sample form.
-bool spoken(const std::string& colour, const std::string& dir, Wave& w)
-{
-    const std::string text_path = dir + "/.speech.txt", path = dir + "/.speech.wav";
-    std::string words = colour + " leads!";
-    words[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(words[0])));
-    std::string why;
-    Wave voiced;
-    const bool ok = write_file(text_path, std::vector<uint8_t>(words.begin(), words.end())) &&
-                    run_festival(text_path, path) && decode_wav_pcm16(read_file(path), voiced, why);
-    std::error_code ec;
-    std::filesystem::remove(text_path, ec);
-    std::filesystem::remove(path, ec);
-    if (!ok) {
-        if (!why.empty()) std::fprintf(stderr, "kivo-mkdata: text2wave's output: %s\n", why.c_str());
-        return false;
-    }
-    // Any other rate means Festival fell back on another voice.
-    if (voiced.rate != voice_rate) {
-        std::fprintf(stderr, "kivo-mkdata: text2wave spoke at %d Hz, not the HTS voice's %d Hz; install festvox-us-slt-hts\n",
-                     voiced.rate, voice_rate);
-        return false;
-    }
-    w.rate = rate_high;
-    w.s.assign(resample::converted_length(voiced.s.size(), voice_rate, rate_high), 0.0f);
-    if (!resample::convert(voiced.s.data(), voiced.s.size(), voice_rate, rate_high, w.s.data())) return false;
-    announce(w);
-    return true;
-}
-
-bool write_sample(const std::string& dir, const std::string& name, Wave w)
-{
-    normalise(w);
+    set_level(w, level.loudness, level.crest);
+    gate(w, gate_threshold);
     if (w.s.size() > max_data_bytes) {
         std::fprintf(stderr, "kivo-mkdata: %s is %zu samples long, more than %zu\n", name.c_str(), w.s.size(),
                      max_data_bytes);
@@ -244,12 +175,15 @@ bool write_sample(const std::string& dir, const std::string& name, Wave w)
 
 bool write_samples(const std::string& dir, const std::string&)
 {
-    if (!write_sample(dir, "speeding.WAV", speeding()) || !write_sample(dir, "dieing.wav", dieing()) ||
-        !write_sample(dir, "ah-y-bas.wav", ah_y_bas()) || !write_sample(dir, "winning.wav", winning()))
+    if (!write_sample(dir, "speeding.WAV", speeding(), sweep_level) ||
+        !write_sample(dir, "dieing.wav", dieing(), crash_level) ||
+        !write_sample(dir, "ah-y-bas.wav", ah_y_bas(), chime_level) ||
+        !write_sample(dir, "winning.wav", winning(), fanfare_level))
         return false;
     for (const char* colour : {"red", "blue", "green", "yellow", "purple", "cyan"}) {
         Wave w;
-        if (!spoken(colour, dir, w) || !write_sample(dir, std::string("g_") + colour + ".wav", w)) return false;
+        if (!announcement(colour, dir, w) || !write_sample(dir, std::string("g_") + colour + ".wav", w, announcer_level))
+            return false;
     }
     return true;
 }

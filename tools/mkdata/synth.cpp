@@ -14,8 +14,6 @@ namespace art {
 namespace {
 
 constexpr double two_pi = 2.0 * std::numbers::pi;
-constexpr float loudness_target = 0.2f;
-constexpr float peak_limit = 0.94f;
 
 // Mean square of the 20 ms windows that are no more than 20 dB below the
 // loudest, after a high-pass that stands in for the ear's weak bass.
@@ -42,6 +40,39 @@ double gated_power(const Wave& w)
         ++counted;
     }
     return counted ? total / counted : 0.0;
+}
+
+// The mean of each sample's neighbourhood of `half` samples either side
+// (fewer at the ends).
+std::vector<float> moving_average(const std::vector<float>& x, size_t half)
+{
+    std::vector<double> sum(x.size() + 1, 0.0);
+    for (size_t i = 0; i < x.size(); ++i) sum[i + 1] = sum[i] + x[i];
+    std::vector<float> out(x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        const size_t from = i > half ? i - half : 0, to = std::min(x.size(), i + half + 1);
+        out[i] = static_cast<float>((sum[to] - sum[from]) / static_cast<double>(to - from));
+    }
+    return out;
+}
+
+// Holds every sample within `ceiling`: the gain each sample needs, the least
+// of it within 2 ms either side, averaged over the same 2 ms either side, so
+// that it falls smoothly before a peak and is at most what the peak needs.
+void limit_peaks(Wave& w, float ceiling)
+{
+    const auto half = static_cast<size_t>(0.002 * w.rate);
+    const size_t n = w.s.size();
+    std::vector<float> need(n);
+    for (size_t i = 0; i < n; ++i) need[i] = std::min(1.0f, ceiling / std::max(std::fabs(w.s[i]), 1e-9f));
+    std::vector<float> least(n);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t from = i > half ? i - half : 0, to = std::min(n, i + half + 1);
+        least[i] = *std::min_element(need.begin() + static_cast<std::ptrdiff_t>(from),
+                                     need.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+    const std::vector<float> gain = moving_average(least, half);
+    for (size_t i = 0; i < n; ++i) w.s[i] = std::clamp(w.s[i] * gain[i], -ceiling, ceiling);
 }
 
 }  // namespace
@@ -140,21 +171,93 @@ void compress(Wave& w, float threshold, float ratio)
     }
 }
 
-void normalise(Wave& w)
+void de_ess(Wave& w, float threshold, float ratio)
 {
-    const double power = gated_power(w);
-    float peak = 0.0f;
-    for (float v : w.s) peak = std::max(peak, std::fabs(v));
-    if (power <= 0.0 || peak <= 0.0f) return;
-    const float gain = std::min(loudness_target / static_cast<float>(std::sqrt(power)), peak_limit / peak);
-    for (float& v : w.s) v *= gain;
+    Biquad band = band_pass(6700.0, 1.7, w.rate);
+    // What lies above 4.5 kHz as what the low-pass takes away, so that the
+    // two parts add up to the sound itself whatever their phase.
+    Biquad below = low_pass(4500.0, std::sqrt(0.5), w.rate);
+    const float attack = 1.0f - std::exp(-1.0f / (0.0005f * static_cast<float>(w.rate)));
+    const float release = 1.0f - std::exp(-1.0f / (0.03f * static_cast<float>(w.rate)));
+    float level = 0.0f;
+    for (float& v : w.s) {
+        const float a = std::fabs(band.run(v)), high = v - below.run(v);
+        level += (a > level ? attack : release) * (a - level);
+        if (level > threshold) v -= high * (1.0f - std::pow(threshold / level, 1.0f - 1.0f / ratio));
+    }
+}
+
+double loudness_db(const Wave& w)
+{
+    return 10.0 * std::log10(std::max(gated_power(w), 1e-30));
+}
+
+void set_level(Wave& w, double loudness, double crest)
+{
+    // Driven into the limiter harder until what comes out is as loud as asked.
+    const std::vector<float> source = w.s;
+    const auto ceiling = static_cast<float>(std::pow(10.0, (loudness + crest) / 20.0));
+    double gain_db = loudness - loudness_db(w);
+    for (int pass = 0; pass < 8; ++pass) {
+        const auto gain = static_cast<float>(std::pow(10.0, gain_db / 20.0));
+        for (size_t i = 0; i < w.s.size(); ++i) w.s[i] = source[i] * gain;
+        limit_peaks(w, ceiling);
+        const double short_db = loudness - loudness_db(w);
+        if (std::fabs(short_db) < 0.05) break;
+        gain_db += short_db;
+    }
+}
+
+void gate(Wave& w, float threshold)
+{
+    const auto bridge = static_cast<size_t>(0.08 * w.rate), fade = static_cast<size_t>(0.005 * w.rate);
+    const size_t n = w.s.size();
+    // Open on what reaches the threshold, across the gaps between such
+    // samples up to `bridge` long, and for `fade` around them...
+    std::vector<float> open(n, 0.0f);
+    size_t last_loud = SIZE_MAX;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::fabs(w.s[i]) < threshold) continue;
+        const size_t from = last_loud != SIZE_MAX && i - last_loud <= bridge ? last_loud : (i > fade ? i - fade : 0);
+        std::fill(open.begin() + static_cast<std::ptrdiff_t>(from), open.begin() + static_cast<std::ptrdiff_t>(i) + 1, 1.0f);
+        std::fill(open.begin() + static_cast<std::ptrdiff_t>(i), open.begin() + static_cast<std::ptrdiff_t>(std::min(n, i + fade + 1)), 1.0f);
+        last_loud = i;
+    }
+    // ...and faded over half of that, so that the fades fall where the sound
+    // is below the threshold anyway.
+    const std::vector<float> gain = moving_average(open, fade / 2);
+    for (size_t i = 0; i < n; ++i) w.s[i] *= gain[i];
+    const auto sounding = [](float v) { return v != 0.0f; };
+    const auto first = std::find_if(w.s.begin(), w.s.end(), sounding);
+    const auto last = std::find_if(w.s.rbegin(), w.s.rend(), sounding).base();
+    w.s = first < last ? std::vector<float>(first, last) : std::vector<float>();
 }
 
 std::vector<uint8_t> encode_wav_u8(const Wave& w)
 {
+    // The noise's spectrum is |1 + a1 z^-1 + a2 z^-2 + a3 z^-3|^2: the
+    // linear-prediction fit to the threshold of hearing (Terhardt's formula)
+    // at 22,050 Hz. It lies 6-7 dB under the flat noise from 3 to 4 kHz and
+    // 4-6 dB over it above 8 kHz, 1.8 dB more noise in all.
+    constexpr double shaper[] = {-0.5313, 0.4561, 0.0827};
     const auto header = riff::mono_pcm_header(static_cast<uint32_t>(w.rate), 8, static_cast<uint32_t>(w.s.size()));
     std::vector<uint8_t> b(header.begin(), header.end());
-    for (float v : w.s) b.push_back(static_cast<uint8_t>(std::clamp(std::lround(v * 127.0f) + 128, 0L, 255L)));
+    Noise dither;
+    double past[3] = {};  // the errors of the last three samples, the latest first
+    for (float v : w.s) {
+        if (v == 0.0f) {
+            b.push_back(128);
+            std::fill(std::begin(past), std::end(past), 0.0);
+            continue;
+        }
+        const double wanted = v * 128.0 + shaper[0] * past[0] + shaper[1] * past[1] + shaper[2] * past[2];
+        const double triangular = 0.5 * (static_cast<double>(dither.next()) + dither.next());
+        const double out = std::clamp(std::round(wanted + triangular), -128.0, 127.0);
+        past[2] = past[1];
+        past[1] = past[0];
+        past[0] = std::clamp(out - wanted, -1.5, 1.5);
+        b.push_back(static_cast<uint8_t>(out + 128.0));
+    }
     return b;
 }
 
@@ -267,6 +370,27 @@ Biquad low_shelf(double hz, double gain_db, int rate)
     return normalised(a * ((a + 1) - (a - 1) * k.cw + root), 2 * a * ((a - 1) - (a + 1) * k.cw),
                       a * ((a + 1) - (a - 1) * k.cw - root), (a + 1) + (a - 1) * k.cw + root,
                       -2 * ((a - 1) + (a + 1) * k.cw), (a + 1) + (a - 1) * k.cw - root);
+}
+
+void Biquad::retune(const Biquad& other)
+{
+    b0 = other.b0;
+    b1 = other.b1;
+    b2 = other.b2;
+    a1 = other.a1;
+    a2 = other.a2;
+}
+
+Biquad low_pass(double hz, double q, int rate)
+{
+    const Shape k = shape(hz, q, 0.0, rate);
+    return normalised((1 - k.cw) / 2, 1 - k.cw, (1 - k.cw) / 2, 1 + k.alpha, -2 * k.cw, 1 - k.alpha);
+}
+
+Biquad band_pass(double hz, double q, int rate)
+{
+    const Shape k = shape(hz, q, 0.0, rate);
+    return normalised(k.alpha, 0, -k.alpha, 1 + k.alpha, -2 * k.cw, 1 - k.alpha);
 }
 
 Biquad high_shelf(double hz, double gain_db, int rate)

@@ -52,10 +52,15 @@ struct Biquad {
     double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     float run(float x);
+    // Takes the response of `other`, keeping what passed, for a filter that sweeps.
+    void retune(const Biquad& other);
 };
 Biquad peaking(double hz, double q, double gain_db, int rate);
 Biquad low_shelf(double hz, double gain_db, int rate);
 Biquad high_shelf(double hz, double gain_db, int rate);
+// A band-pass of 0 dB at `hz`, `hz` / `q` wide; a resonant low-pass.
+Biquad band_pass(double hz, double q, int rate);
+Biquad low_pass(double hz, double q, int rate);
 
 // A small room around the sound: a few early reflections and a short
 // diffuse tail (`seconds` to die away by 60 dB), mixed in at `wet`. The wave
@@ -75,13 +80,32 @@ void trim(Wave& w, float threshold);
 // speech, whose peaks stand far above its body, can be as loud as the rest.
 void compress(Wave& w, float threshold, float ratio);
 
-// Scales to the common loudness of the samples, with every peak below full
-// scale. The loudness is measured on the audible part only and leans on the
-// middle and high frequencies, as the ear does.
-void normalise(Wave& w);
+// A de-esser: where the 5-9 kHz band rises above `threshold` (of full
+// scale), everything above 4.5 kHz is turned down by `ratio`, so that the
+// sibilants lose their edge while the vowels keep their presence.
+void de_ess(Wave& w, float threshold, float ratio);
+
+// The loudness of the wave in dB of full scale: the mean power of its 20 ms
+// windows within 20 dB of the loudest, after a high-pass that stands in for
+// the ear's weak bass.
+double loudness_db(const Wave& w);
+
+// Scales to `loudness` (dB of full scale, as loudness_db measures) and holds
+// every peak within `crest` dB above it with a look-ahead limiter, so that the
+// peaks of the samples that may sound together add up to a known level.
+void set_level(Wave& w, double loudness, double crest);
+
+// Silences what stays below `threshold` (of full scale) for more than 80 ms,
+// and the ends before and after the sound, fading in and out over a few
+// milliseconds, so that the quiet parts, where 8 bits hold only their own
+// noise, are true silence; the silence at either end is cut off.
+void gate(Wave& w, float threshold);
 
 // The game's sample form: RIFF WAVE, 16-byte fmt chunk, 8-bit unsigned mono
-// PCM, the data chunk at offset 36.
+// PCM, the data chunk at offset 36. Quantised with triangular dither from a
+// fixed seed and an error-feedback noise shaper that moves the noise out of
+// the 2-5 kHz band, where the ear hears best, towards the top of a 22,050 Hz
+// sample; silence stays exact silence.
 std::vector<uint8_t> encode_wav_u8(const Wave& w);
 
 // A RIFF WAVE of 16-bit mono PCM, such as espeak-ng writes; false when the
