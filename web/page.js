@@ -420,11 +420,31 @@
     });
   }
 
+  // SDL plays through the context it finds in Module.SDL2. The browser's
+  // usual one (latencyHint 'interactive') holds some 40 ms of sound in its
+  // output; the least it can hold is a quarter of that.
+  function giveAudioContext() {
+    const Context = window.AudioContext || window.webkitAudioContext;
+    if (headless || !Context) return;
+    let context;
+    try {
+      context = new Context({ latencyHint: 0 });
+    } catch (e) {
+      return;  // SDL makes its own
+    }
+    module.SDL2 = { audioContext: context };
+    // Started without a gesture (a held page), it waits for the first one.
+    if (context.state !== 'suspended') return;
+    const resume = () => context.resume();
+    for (const type of ['keydown', 'pointerdown']) window.addEventListener(type, resume, { once: true, capture: true });
+  }
+
   function run() {
     if (started || ended) return;
     started = true;
     hideOverlay();
     makeOutputFolders();
+    giveAudioContext();
     module.runMain(args);
     if (!ended) tapSound();
   }

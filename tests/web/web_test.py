@@ -14,6 +14,9 @@ GROUP is one of:
             cursor moves on the canvas, and the canvas of the paused match
             is the native replay of the page's own record, which the keys
             and the touch button both changed;
+  Pads      a gamepad of the browser's Gamepad API (a stand-in that the page
+            reads as a real one) gives a worm its keys with the native pad's
+            codes and names;
   Sound     the sound reaches the browser's output: silent on the menu, not
             silent once a match sounds its start;
   Settings  the kept settings survive a reload of the page;
@@ -61,7 +64,10 @@ KEYS = {
 }
 # The game's key codes of the same keys, for the native scripts.
 CODES = {"Space": 57, "Enter": 28, "Esc": 1, "Left": 203, "Right": 205, "Down": 208, "A": 30, "D": 32, "C": 46,
-         "NumLock": 69, "T<": 202, "T>": 206}
+         "NumLock": 69, "T<": 202, "T>": 206, "P<": 130, "P>": 131}
+# The buttons of the Gamepad API's standard layout for the pad's keys that
+# the tests press: the d-pad's left and right.
+PAD_BUTTONS = {"P<": 14, "P>": 15}
 
 
 # --- Pictures and sound files -------------------------------------------------
@@ -421,6 +427,10 @@ def walk(checks, page, steps, native_dir, what):
             page.touch(button, True)
             page.held()
             page.touch(button, False)
+        elif key in PAD_BUTTONS:
+            page.js(f"window.testPad({PAD_BUTTONS[key]}, true)")
+            page.held()
+            page.js(f"window.testPad({PAD_BUTTONS[key]}, false)")
         elif key:
             page.tap(key)
         wrong = page.wait_for_picture(*reference(native_dir, name))
@@ -472,9 +482,12 @@ def keys(checks, c, server, kivo, data_dir, work):
     page = Kivo(c, server.url, touch=True).open("--record /out/record.txt --defaults")
     checks.check("the page shows its touch buttons on a touch screen",
                  page.js("!document.getElementById('touch').hidden"))
+    # A page taller than the window, which the arrows and Space would scroll.
+    page.js("document.body.style.minHeight = '300vh'")
     page.start()
     if not walk(checks, page, KEY_STEPS, native_dir, "real keys and touch"):
         return
+    checks.check("the game's keys do not scroll the page", page.js("window.scrollY") == 0, str(page.js("window.scrollY")))
     # Go worms; worm 1 turns left by key, worm 2 by touch, from the start of
     # the round on; a second and a half into it, the pause.
     page.tap("Enter")
@@ -518,6 +531,37 @@ def keys(checks, c, server, kivo, data_dir, work):
                  replays["no key"][2] != replays["all"][2])
     checks.check("the held touch button steered worm 2 (without it the replay differs)",
                  replays["no touch"][2] != replays["all"][2])
+    page.close()
+
+
+# A gamepad in the standard layout, plugged in as the page loads, as the
+# browser's Gamepad API shows one: window.testPad(button, down) presses and
+# releases its buttons.
+TEST_PAD = """(() => {
+  const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
+  const pad = { id: 'KIVO test pad', index: 0, mapping: 'standard', connected: true, timestamp: 1,
+                axes: [0, 0, 0, 0], buttons };
+  navigator.getGamepads = () => [pad, null, null, null];
+  window.testPad = (button, down) => {
+    buttons[button] = { pressed: down, touched: down, value: down ? 1 : 0 };
+    pad.timestamp += 1;
+  };
+  addEventListener('DOMContentLoaded', () => {
+    const plugged = new Event('gamepadconnected');
+    plugged.gamepad = pad;
+    dispatchEvent(plugged);
+  });
+})()"""
+# Worm 1 given the pad's d-pad, left and right.
+PAD_STEPS = [(None, "row"), ("Space", "on1"), ("Enter", "left1"), ("P<", "right1"), ("P>", "keys1")]
+
+
+def pads(checks, c, server, kivo, data_dir, work):
+    native_dir = os.path.join(work, "native-steps")
+    native_steps(kivo, data_dir, PAD_STEPS, native_dir)
+    page = Kivo(c, server.url).open("--defaults", before=TEST_PAD)
+    page.start()
+    walk(checks, page, PAD_STEPS, native_dir, "a gamepad")
     page.close()
 
 
@@ -683,6 +727,8 @@ def main():
                     pictures(checks, c, server, kivo, data_dir, scripts_dir, work)
                 elif group == "Keys":
                     keys(checks, c, server, kivo, data_dir, work)
+                elif group == "Pads":
+                    pads(checks, c, server, kivo, data_dir, work)
                 elif group == "Sound":
                     sound(checks, c, server, kivo, data_dir, work)
                 elif group == "Settings":
