@@ -4,7 +4,7 @@
 // lossy, delaying relay. It needs an X server with a window manager, which
 // bench/key_to_photon.sh starts.
 //
-//   kivo_key_to_photon [--each-press] [PRESSES]
+//   kivo_key_to_photon [--each-press] [--keep] [PRESSES]
 //
 // Two windows, a host and a joiner, stand on the front end's worm row; real
 // key presses (xdotool, through the X server) move the worm cursor left and
@@ -13,7 +13,10 @@
 // (KIVO_PRESENT_LOG) with the time on the monotonic clock and a digest of the
 // screen's pixels; the first picture after a press whose digest changed is
 // the one that shows it, and the time from just before the key was sent to
-// that picture is the key's way to the photon.
+// that picture is the key's way to the photon. The same program time's
+// pictures of the two windows, all of them from the first press on, tell how
+// far apart the two machines' clocks run. --each-press prints every press,
+// --keep leaves the windows' folders with their logs and consoles.
 #include <signal.h>
 #include <time.h>
 
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <regex>
@@ -36,11 +40,16 @@
 
 namespace {
 
-constexpr int default_presses = 30;
 // The relay's link: a share of the datagrams lost, the others delayed by up to so many ms.
 constexpr double relay_loss = 0.1;
 constexpr int relay_max_delay_ms = 40;
 constexpr int give_up_ms = 120000;
+
+struct Options {
+    int presses = 30;
+    bool each_press = false;
+    bool keep = false;  // the windows' folders with their logs
+};
 
 int64_t monotonic_us()
 {
@@ -136,11 +145,12 @@ bool wait_for_program_time(const Window& w, int64_t program_us)
     return false;
 }
 
-void close_window(Window& w)
+void close_window(Window& w, bool keep)
 {
     kill(w.machine.pid, SIGTERM);
     kivo_test::finish_command(w.machine.pid, w.machine.dir);
-    std::filesystem::remove_all(w.machine.dir);
+    if (keep) std::printf("  machine %d's folder: %s\n", w.number, w.machine.dir.c_str());
+    else std::filesystem::remove_all(w.machine.dir);
 }
 
 // Sends keys through the X server to the window that has the focus, as a
@@ -216,6 +226,7 @@ Change next_change(const std::vector<Shown>& log, size_t& from, int64_t after_us
 
 struct Figures {
     std::vector<double> pressing_ms, other_ms, after_ms;
+    std::vector<double> every_picture_ms;  // of the other window after the pressing one, from the first press on
     int unseen = 0;
     int apart = 0;  // shown at different program times, or different pictures
 };
@@ -244,6 +255,12 @@ Figures measure(const std::vector<int64_t>& sent, const Window& pressing, const 
                         k + 1, static_cast<double>(mine.program_us) / 1000, pressing.number,
                         static_cast<double>(theirs.program_us) / 1000, other.number, mine_ms, theirs_ms);
     }
+    std::map<int64_t, int64_t> pressing_at_time;
+    for (const Shown& s : pressing_log)
+        if (s.monotonic_us >= sent.front()) pressing_at_time[s.program_us] = s.monotonic_us;
+    for (const Shown& s : other_log)
+        if (const auto it = pressing_at_time.find(s.program_us); it != pressing_at_time.end())
+            f.every_picture_ms.push_back(static_cast<double>(s.monotonic_us - it->second) / 1000);
     return f;
 }
 
@@ -258,25 +275,32 @@ double most(const std::vector<double>& v)
     return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
 
+double least(const std::vector<double>& v)
+{
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
 void print_figures(const Figures& f, const Window& pressing, const Window& other)
 {
     const auto line = [](const std::string& what, const std::vector<double>& v) {
-        std::printf("  %-44s median %6.1f, most %6.1f\n", what.c_str(), median(v), most(v));
+        std::printf("  %-52s median %6.1f, least %6.1f, most %6.1f\n", what.c_str(), median(v), least(v), most(v));
     };
     line("key to photon at machine " + std::to_string(pressing.number) + " (pressed), ms:", f.pressing_ms);
     line("key to photon at machine " + std::to_string(other.number) + ", ms:", f.other_ms);
-    line("machine " + std::to_string(other.number) + " after machine " + std::to_string(pressing.number) + ", ms:",
-         f.after_ms);
+    const std::string after = "machine " + std::to_string(other.number) + " after machine " +
+                              std::to_string(pressing.number);
+    line(after + ", ms:", f.after_ms);
+    line("every picture, " + after + ", ms:", f.every_picture_ms);
     std::printf("  presses not seen in both windows: %d; shown at other program times: %d\n", f.unseen, f.apart);
 }
 
-bool play_case(const std::string& name, bool relayed, int presses, bool each_press)
+bool play_case(const std::string& name, bool relayed, const Options& options)
 {
     Window host = start_window(0, {"--host", "127.0.0.1:0", "--expect", "2"});
     const int port = kivo_test::hosting_port(host.machine);
     if (port == 0) {
         std::fprintf(stderr, "the host did not say its port\n");
-        close_window(host);
+        close_window(host, false);
         return false;
     }
     std::unique_ptr<kivo_test::LossyRelay> relay;
@@ -295,13 +319,15 @@ bool play_case(const std::string& name, bool relayed, int presses, bool each_pre
             std::fprintf(stderr, "%s: machine %d's window did not take the focus\n", name.c_str(), pressing->number);
             break;
         }
-        const std::vector<int64_t> sent = press_keys(keyboard, presses, random);
-        std::printf("%s, %d presses into machine %d's window; lead %s at machine 0, %s at machine 1\n", name.c_str(),
-                    presses, pressing->number, host.lead().c_str(), joiner.lead().c_str());
-        print_figures(measure(sent, *pressing, *other, each_press), *pressing, *other);
+        const std::string host_lead = host.lead(), joiner_lead = joiner.lead();
+        const std::vector<int64_t> sent = press_keys(keyboard, options.presses, random);
+        std::printf("%s, %d presses into machine %d's window\n", name.c_str(), options.presses, pressing->number);
+        std::printf("  lead at machine 0: %s before the presses, %s after; at machine 1: %s before, %s after\n",
+                    host_lead.c_str(), host.lead().c_str(), joiner_lead.c_str(), joiner.lead().c_str());
+        print_figures(measure(sent, *pressing, *other, options.each_press), *pressing, *other);
     }
-    close_window(joiner);
-    close_window(host);
+    close_window(joiner, options.keep);
+    close_window(host, options.keep);
     return ok;
 }
 
@@ -309,21 +335,21 @@ bool play_case(const std::string& name, bool relayed, int presses, bool each_pre
 
 int main(int argc, char** argv)
 {
-    bool each_press = false;
-    int presses = default_presses;
+    Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--each-press") each_press = true;
-        else if (std::atoi(argv[i]) > 0) presses = std::atoi(argv[i]);
+        if (arg == "--each-press") options.each_press = true;
+        else if (arg == "--keep") options.keep = true;
+        else if (std::atoi(argv[i]) > 0) options.presses = std::atoi(argv[i]);
         else {
-            std::fprintf(stderr, "usage: kivo_key_to_photon [--each-press] [PRESSES]\n");
+            std::fprintf(stderr, "usage: kivo_key_to_photon [--each-press] [--keep] [PRESSES]\n");
             return 2;
         }
     }
-    bool ok = play_case("loopback", false, presses, each_press);
+    bool ok = play_case("loopback", false, options);
     char relay_name[80];
     std::snprintf(relay_name, sizeof relay_name, "relay losing %d%%, delaying 0-%d ms",
                   static_cast<int>(relay_loss * 100), relay_max_delay_ms);
-    ok = play_case(relay_name, true, presses, each_press) && ok;
+    ok = play_case(relay_name, true, options) && ok;
     return ok ? 0 : 1;
 }
