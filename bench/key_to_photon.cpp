@@ -18,7 +18,6 @@
 // far apart the two machines' clocks run. --each-press prints every press,
 // --keep leaves the windows' folders with their logs and consoles.
 #include <signal.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -50,13 +49,6 @@ struct Options {
     bool each_press = false;
     bool keep = false;  // the windows' folders with their logs
 };
-
-int64_t monotonic_us()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
 
 void sleep_ms(int ms)
 {
@@ -172,7 +164,7 @@ public:
 private:
     int64_t send(const std::string& command)
     {
-        const int64_t at = monotonic_us();
+        const int64_t at = kivo_test::monotonic_us();
         std::fprintf(xdotool_, "%s\n", command.c_str());
         std::fflush(xdotool_);
         return at;

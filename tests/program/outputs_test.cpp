@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -228,13 +227,6 @@ TEST(Outputs, SignalsAndAClosedOutputEndTheSessionWithItsFilesFinished)
     }
 }
 
-int64_t monotonic_us()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
 // A line of the present log: the retrace's program time, the real time, the
 // time on the monotonic clock, the digest of the screen's pixels.
 struct Presented {
@@ -249,11 +241,11 @@ TEST(Outputs, ThePresentLogTellsWhenEachPictureWasShownAndWhetherItsPixelsChange
     const std::string dir = kivo_test::make_temp_dir();
     std::ofstream(dir + "/script.txt") << "9000 press 205\n9050 release 205\n9600 press 203\n9650 release 203\n"
                                           "10200 close\n";
-    const int64_t started_us = monotonic_us();
+    const int64_t started_us = kivo_test::monotonic_us();
     const kivo_test::Run run = kivo_test::run_command(
         {kivo_test::kivo_binary(), "--data", kivo_test::built_data_dir(), "--script", dir + "/script.txt"}, dir,
         {.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "KIVO_PRESENT_LOG=" + dir + "/presents.txt"}});
-    const int64_t ended_us = monotonic_us();
+    const int64_t ended_us = kivo_test::monotonic_us();
     ASSERT_EQ(run.status, 0) << run.err;
 
     std::vector<Presented> log;
