@@ -421,8 +421,8 @@
   }
 
   // SDL plays through the context it finds in Module.SDL2. The browser's
-  // usual one (latencyHint 'interactive') holds some 40 ms of sound in its
-  // output; the least it can hold is a quarter of that.
+  // usual one (latencyHint 'interactive') may hold some 45 ms of sound
+  // between SDL's callback and the output, the least latency a third of that.
   function giveAudioContext() {
     const Context = window.AudioContext || window.webkitAudioContext;
     if (headless || !Context) return;
