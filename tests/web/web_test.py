@@ -13,7 +13,7 @@ GROUP is one of:
             Input.dispatchKeyEvent) and the touch buttons: the worm-row
             cursor moves on the canvas, and the canvas of the paused match
             is the native replay of the page's own record, which the keys
-            and the touch button both changed;
+            and the touch button both changed; the keys scroll nothing;
   Pads      a gamepad of the browser's Gamepad API (a stand-in that the page
             reads as a real one) gives a worm its keys with the native pad's
             codes and names;
@@ -666,7 +666,7 @@ def faults(checks, c, server, kivo, data_dir, work):
     checks.check("the page's button forgets the refused settings", page.js("localStorage.getItem('kivo.cfg')") is None)
     page.close()
 
-    for args in ("--host", "--join 192.0.2.1"):
+    for args in ("--host", "--join 192.0.2.1", "--join", "--watch 192.0.2.1"):
         page = Kivo(c, server.url).open(args)
         page.ready()
         status = page.run()
