@@ -11,8 +11,9 @@ BUILD_DIR holds web/ (the page), kivo and data/. Prints:
   first visit (a fresh profile) and a visit again (the browser's cache), N
   runs each;
 - in a window run with a script (the worm row from 9 s, six computer worms
-  from 21 s): the game's work per picture in the page (its code between its
-  sleeps, and the sound's callbacks apart), and how late each picture came
+  from 21 s): the game's work in the page (its code between its sleeps,
+  the canvas's draws among it, and the sound's callbacks apart) a picture,
+  a wake and a second, and how late each picture came
   after its retrace (the game's KIVO_PRESENT_LOG), on the worm row and in
   the rounds;
 - in the same run, the sound: for each sound that starts after silence,
@@ -81,12 +82,14 @@ FIRST_FRAME = """(() => {
 SOUND_WATCH = """(() => {
   window.pictureTimes = [];
   window.soundCallbacks = [];
+  window.canvasBusy = 0;
   const put = CanvasRenderingContext2D.prototype.putImageData;
   CanvasRenderingContext2D.prototype.putImageData = function (...a) {
     const now = performance.now();
     const times = window.pictureTimes;
     if (!times.length || now - times[times.length - 1] > 1) times.push(now);
-    return put.apply(this, a);
+    put.apply(this, a);
+    window.canvasBusy += performance.now() - now;
   };
   const handler = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype, 'onaudioprocess');
   let silentBefore = true;
@@ -114,7 +117,7 @@ SOUND_WATCH = """(() => {
 })()"""
 
 
-COUNTS = "[window.kivo.busy(), window.kivo.presents(), window.kivo.sleeps(), performance.now()]"
+COUNTS = "[window.kivo.busy(), window.kivo.presents(), window.kivo.sleeps(), window.canvasBusy, performance.now()]"
 
 
 def transfer_size(web):
@@ -218,7 +221,8 @@ def window_run(server, work):
         picture_times, callbacks = page.evaluate("[window.pictureTimes, window.soundCallbacks]")
     print("the game in the page (window run):")
     browser_cpu = {}
-    for name, ((busy0, presents0, sleeps0, t0, ticks0), (busy1, presents1, sleeps1, t1, ticks1)) in marks.items():
+    for name, ((busy0, presents0, sleeps0, canvas0, t0, ticks0),
+               (busy1, presents1, sleeps1, canvas1, t1, ticks1)) in marks.items():
         pictures = presents1 - presents0
         wakes = sleeps1 - sleeps0
         seconds = (t1 - t0) / 1000
@@ -231,7 +235,8 @@ def window_run(server, work):
         browser_cpu[name] = sum(by_kind.values())
         print(f"  {name:9} {pictures / seconds:5.1f} pictures and {wakes / seconds:5.1f} wakes a second; the game's work "
               f"(its code between sleeps) {work / max(pictures, 1):.3f} ms a picture, {work / max(wakes, 1):.3f} ms a "
-              f"wake, {work / seconds:.1f} ms a second; the sound's callbacks {sound:.2f} ms a second")
+              f"wake, {work / seconds:.1f} ms a second; of it the canvas's draws "
+              f"{(canvas1 - canvas0) / max(pictures, 1):.3f} ms a picture; the sound's callbacks {sound:.2f} ms a second")
         if late:
             print(f"  {'':9} late after the retrace: median {statistics.median(late):.2f} ms, "
                   f"worst {max(late):.2f} ms; more than 4 ms late: {over} of {len(late)} ({100 * over / len(late):.2f} %)")
