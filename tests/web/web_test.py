@@ -16,7 +16,8 @@ GROUP is one of:
             and the touch button both changed; the keys scroll nothing;
   Pads      a gamepad of the browser's Gamepad API (a stand-in that the page
             reads as a real one) gives a worm its keys with the native pad's
-            codes and names;
+            codes and names, and the page's row of keys, clicked, moves the
+            worm-row cursor and turns a worm on;
   Sound     the sound reaches the browser's output: silent on the menu, not
             silent once a match sounds its start;
   Settings  the kept settings survive a reload of the page;
@@ -64,10 +65,12 @@ KEYS = {
 }
 # The game's key codes of the same keys, for the native scripts.
 CODES = {"Space": 57, "Enter": 28, "Esc": 1, "Left": 203, "Right": 205, "Down": 208, "A": 30, "D": 32, "C": 46,
-         "NumLock": 69, "T<": 202, "T>": 206, "P<": 130, "P>": 131}
+         "NumLock": 69, "T<": 202, "T>": 206, "P<": 130, "P>": 131, "Row Right": 205, "Row Space": 57}
 # The buttons of the Gamepad API's standard layout for the pad's keys that
 # the tests press: the d-pad's left and right.
 PAD_BUTTONS = {"P<": 14, "P>": 15}
+# The buttons of the page's row of keys that the tests click, by their text.
+ROW_BUTTONS = {"Row Right": "→", "Row Space": "Space"}
 
 
 # --- Pictures and sound files -------------------------------------------------
@@ -332,6 +335,15 @@ class Kivo:
         self.page.send("Input.dispatchTouchEvent", {"type": "touchStart" if down else "touchEnd",
                                                     "touchPoints": points})
 
+    def click(self, element, down):
+        """Presses the mouse's button on `element` (a JS expression) or lets it go."""
+        if down:
+            self.click_at = self.js(f"""(() => {{ const r = ({element}).getBoundingClientRect();
+                return [r.left + r.width / 2, r.top + r.height / 2]; }})()""")
+        x, y = self.click_at
+        self.page.send("Input.dispatchMouseEvent", {"type": "mousePressed" if down else "mouseReleased", "x": x, "y": y,
+                                                    "button": "left", "buttons": 1 if down else 0, "clickCount": 1})
+
     def frames(self):
         return self.js("window.kivo.presents()")
 
@@ -431,6 +443,12 @@ def walk(checks, page, steps, native_dir, what):
             page.js(f"window.testPad({PAD_BUTTONS[key]}, true)")
             page.held()
             page.js(f"window.testPad({PAD_BUTTONS[key]}, false)")
+        elif key in ROW_BUTTONS:
+            button = f"[...document.querySelectorAll('#keyrow button')].find((b) => b.textContent === " \
+                     f"{json.dumps(ROW_BUTTONS[key])})"
+            page.click(button, True)
+            page.held()
+            page.click(button, False)
         elif key:
             page.tap(key)
         wrong = page.wait_for_picture(*reference(native_dir, name))
@@ -552,16 +570,20 @@ TEST_PAD = """(() => {
     dispatchEvent(plugged);
   });
 })()"""
-# Worm 1 given the pad's d-pad, left and right.
-PAD_STEPS = [(None, "row"), ("Space", "on1"), ("Enter", "left1"), ("P<", "right1"), ("P>", "keys1")]
+# Worm 1 given the pad's d-pad, left and right; worm 2 turned on from the
+# row of keys.
+PAD_STEPS = [(None, "row"), ("Space", "on1"), ("Enter", "left1"), ("P<", "right1"), ("P>", "keys1"),
+             ("Row Right", "worm2"), ("Row Space", "on2")]
 
 
 def pads(checks, c, server, kivo, data_dir, work):
     native_dir = os.path.join(work, "native-steps")
     native_steps(kivo, data_dir, PAD_STEPS, native_dir)
     page = Kivo(c, server.url).open("--defaults", before=TEST_PAD)
+    page.js("document.getElementById('keys').click()")
+    checks.check("the keys button shows the row of keys", page.js("!document.getElementById('keyrow').hidden"))
     page.start()
-    walk(checks, page, PAD_STEPS, native_dir, "a gamepad")
+    walk(checks, page, PAD_STEPS, native_dir, "a gamepad and the row of keys")
     page.close()
 
 
