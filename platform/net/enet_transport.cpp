@@ -11,9 +11,6 @@
 namespace net {
 namespace {
 
-// The largest message: a log message of many events, or a hello naming many
-// files.
-constexpr size_t max_packet_bytes = 96 * 1024;
 // What a peer's messages may hold waiting to be taken, whole or in pieces:
 // the host's peers have said nothing of KIVO when they connect, so each may
 // cost it a few hundred kilobytes at most; a joiner's only peer is its host,
@@ -59,7 +56,7 @@ public:
     EnetTransport(ENetHost* host, size_t waiting_bytes, Datagrams datagrams = {})
         : host_(host), opened_at_(host->peerCount, 0), datagrams_(std::move(datagrams))
     {
-        host_->maximumPacketSize = max_packet_bytes;
+        host_->maximumPacketSize = max_message_bytes;
         host_->maximumWaitingData = waiting_bytes;
         host_->duplicatePeers = peers_from_one_address;
         if (datagrams_) {

@@ -13,8 +13,6 @@
 
 namespace net {
 
-enum class Opened { ok, no_such_address, cannot_open };
-
 // A datagram that reached the host's port, before the library sees it, and
 // its sender (IPv4 address and port, host byte order): true when it is
 // taken, not the library's, with `answer` filled for an answer to the sender.
