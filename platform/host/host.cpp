@@ -26,6 +26,7 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/keyboard_port.h"
 #include "platform/machine/vga.h"
+#include "platform/net/net_message.h"
 #include "platform/session/net.h"
 #include "platform/session/record.h"
 #include "platform/session/script.h"
@@ -52,7 +53,10 @@ bool close_wanted = false;
 char** program_argv = nullptr;
 // Set in the program started again to come back to its session.
 constexpr const char* coming_back_variable = "KIVO_COMING_BACK";
+// The room a machine that opened a new one comes back to.
+constexpr const char* room_variable = "KIVO_COMING_BACK_ROOM";
 bool came_back = false;
+std::string room_to_come_back_to;
 bool closing = false;
 bool replaying = false;  // catching up with an online session
 void (*close_handler)() = nullptr;
@@ -123,6 +127,7 @@ void close_now()
 // session, its output files first finished and its window closed.
 void come_back()
 {
+    if (!net::room().empty()) setenv(room_variable, net::room().c_str(), 1);
     net::leave();
     finish_outputs();
     events::stop();
@@ -288,6 +293,7 @@ net::Settings net_settings()
     s.watching = !opts.watch.empty();
     s.name = opts.name;
     s.coming_back = came_back;
+    s.room = room_to_come_back_to;
     s.lead_ms = opts.net_delay_ms;
     s.expect = std::max(1, opts.expect);
     return s;
@@ -383,7 +389,10 @@ int start(int argc, char** argv, const std::vector<std::string>& data_set)
     setvbuf(stdout, nullptr, _IONBF, 0);
     program_argv = argv;
     came_back = std::getenv(coming_back_variable) != nullptr;
+    if (const char* room = std::getenv(room_variable); came_back && room && net::valid_room(room))
+        room_to_come_back_to = room;
     unsetenv(coming_back_variable);
+    unsetenv(room_variable);
     events::start();
     install_signal_handlers();
     machine::set_waits({wait_until, poll_pass});

@@ -85,27 +85,34 @@ const Option option_table[] = {
      [](Options& o, const std::string& v) {
          o.hosting = true;
          o.host_address = v;
-         return net::valid_address(v, true);
+         net::Address where;
+         return net::parse_address(v, false, where);
      },
      true},
-    {"--join", "[HOST[:PORT]]",
-     "join the online session of HOST (default port 5486), or without HOST the one on the local network",
+    {"--join", "[HOST[:PORT][/ROOM]]",
+     "join the online session of HOST (default port 5486), or without HOST the one on the local network; "
+     "with /ROOM the room of a session server, with / alone a new room",
      [](Options& o, const std::string& v) {
          o.joining = true;
          o.join = v;
-         return v.empty() || net::valid_address(v, false);
+         net::Address where;
+         return v.empty() || (net::parse_address(v, true, where) && !where.host.empty());
      },
      true},
-    {"--watch", "HOST[:PORT]", "watch the online session of HOST without playing: its keys reach no game",
-     [](Options& o, const std::string& v) { return net::valid_address(v, false) && set_text(o.watch, v); }},
+    {"--watch", "HOST[:PORT][/ROOM]", "watch the online session of HOST, or its ROOM, without playing: its keys reach no game",
+     [](Options& o, const std::string& v) {
+         net::Address where;
+         return net::parse_address(v, true, where) && !where.host.empty() && (!where.to_room || !where.room.empty()) &&
+                set_text(o.watch, v);
+     }},
     {"--name", "NAME", "the name the other machines of a session see (default: the login name; 12 characters)",
      [](Options& o, const std::string& v) {
          o.name = v;
          return net::valid_name(v);
      }},
-    {"--net-delay", "MS", "host: the lead of every key in the session, in ms (default: from the round trips)",
+    {"--net-delay", "MS", "host or room: the lead of every key in the session, in ms (default: from the round trips)",
      [](Options& o, const std::string& v) { return parse_count(o.net_delay_ms, v, 1, 5000); }},
-    {"--expect", "N", "host: start the clock only once N machines in all are in the session (1 to 6)",
+    {"--expect", "N", "host or room: start the clock only once N machines in all are in the session (1 to 6)",
      [](Options& o, const std::string& v) { return parse_count(o.expect, v, 1, 6); }},
 };
 
@@ -164,7 +171,10 @@ int check_online_options(const Options& o)
 {
     if (o.hosting && o.joining) return complain("--host and --join cannot be given together");
     if (!o.watch.empty() && (o.hosting || o.joining)) return complain("--watch cannot be given with --host or --join");
-    if (!o.hosting && (o.expect || o.net_delay_ms)) return complain("--expect and --net-delay are the host's to give");
+    net::Address joined;
+    const bool to_room = o.joining && net::parse_address(o.join, true, joined) && joined.to_room;
+    if (!o.hosting && !to_room && (o.expect || o.net_delay_ms))
+        return complain("--expect and --net-delay are the host's to give, or a room's first machine's");
     if (o.keytest && (o.hosting || o.joining || !o.watch.empty())) return complain("--keytest plays no session");
     return -1;
 }

@@ -60,13 +60,18 @@ int64_t join_round_trip(std::vector<int64_t> round_trips)
 }  // namespace
 
 HostRole::HostRole(Transport& transport, Lockstep& lockstep, Identity identity, Say say, const HostSettings& settings)
-    : Role(transport, lockstep, std::move(identity), std::move(say))
+    : Role(transport, lockstep, std::move(identity), std::move(say)), room_(settings.room)
 {
-    lockstep_.set_self(0);
+    // A room's own frontier holds every machine back as the host's does: no
+    // clock passes what the room has promised, which comes a lead after the
+    // furthest any machine has promised; so the room knows a time that no
+    // clock has passed, to let newcomers and changes in from.
+    lockstep_.set_self(is_room() ? session_number : 0);
     lockstep_.keep_log(log_limit);
     lockstep_.go_live(0);
-    expected_ = settings.expect;
+    expected_ = is_room() ? 1 : settings.expect;
     clock_started_ = expected_ <= 1;
+    if (is_room()) identity_.sound_outcome = [this] { return room_sound_; };
     fixed_lead_ = settings.lead_us > 0;
     lockstep_.set_lead(fixed_lead_ ? settings.lead_us : lead_for(0));
     decided_lead_ = lockstep_.lead_us();
@@ -122,7 +127,7 @@ std::string HostRole::who(const Joiner& j) const
 std::string HostRole::waiting_for() const
 {
     if (!clock_started_) {
-        const int missing = expected_ - lockstep_.live_count();
+        const int missing = expected_ - players();
         return std::to_string(missing) + (missing == 1 ? " more machine" : " more machines");
     }
     const Member* slowest = lockstep_.slowest();
@@ -173,7 +178,7 @@ std::string HostRole::data_difference(const std::vector<FileDigest>& theirs) con
         else if (other->size != f.size || other->hash != f.hash) names.push_back(f.name);
     }
     for (const FileDigest& f : theirs)
-        if (find(identity_.files, f.name) == identity_.files.end()) names.push_back(f.name + " (not on the host)");
+        if (find(identity_.files, f.name) == identity_.files.end()) names.push_back(f.name + " (not on " + others() + ")");
     if (names.empty()) return "";
     std::string text = "data files differ: ";
     for (size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + names[i];
@@ -183,7 +188,7 @@ std::string HostRole::data_difference(const std::vector<FileDigest>& theirs) con
 // The machines in the session and those on their way in.
 int HostRole::joining_count(const Joiner* except) const
 {
-    return lockstep_.live_count() + static_cast<int>(std::count_if(joiners_.begin(), joiners_.end(), [&](const Joiner& o) {
+    return players() + static_cast<int>(std::count_if(joiners_.begin(), joiners_.end(), [&](const Joiner& o) {
                return &o != except && !o.watching && o.state >= Joiner::State::Timing &&
                       o.state < Joiner::State::Live;
            }));
@@ -226,27 +231,80 @@ void HostRole::move_on(Joiner& j, Joiner::State state, Clock at)
 
 uint8_t HostRole::free_number() const
 {
-    for (uint8_t n = 1; n < max_machines; ++n)
-        if (std::none_of(joiners_.begin(), joiners_.end(), [n](const Joiner& j) { return j.number == n; })) return n;
+    for (uint8_t n = is_room() ? 0 : 1; n < max_machines; ++n)
+        if (std::none_of(joiners_.begin(), joiners_.end(), [n](const Joiner& j) {
+                return !j.watching && j.state >= Joiner::State::Welcomed && j.number == n;
+            }))
+            return n;
     return 0;
 }
 
 // The latest frontier a machine may name now: its clock runs at most to the
-// host's frontier, and its own frontier a lead beyond its clock.
+// host's (or the room's) frontier, and its own frontier at most the longest
+// lead beyond its clock.
 int64_t HostRole::latest_promise() const
 {
-    return lockstep_.frontier() + lockstep_.lead_us() + promise_margin_us;
+    return lockstep_.frontier() + max_lead_us + promise_margin_us;
+}
+
+int64_t HostRole::session_now(Clock at) const
+{
+    return is_room() ? lockstep_.frontier() + 1 : at.now;
+}
+
+// The furthest any machine of a room has promised, where the room's own
+// frontier stands a lead beyond.
+int64_t HostRole::furthest_promise() const
+{
+    int64_t furthest = -1;
+    for (const Member& m : lockstep_.members())
+        if (m.live) furthest = std::max(furthest, m.frontier);
+    return furthest;
+}
+
+std::string HostRole::others() const
+{
+    return is_room() ? "the room" : "the host";
+}
+
+int HostRole::players() const
+{
+    return is_room() ? lockstep_.live_count() - 1 : lockstep_.live_count();
+}
+
+// A room takes what its first machine says of itself as what every other
+// must agree with.
+void HostRole::take_room_identity(const Message& hello)
+{
+    room_identity_ = true;
+    identity_.version = hello.text;
+    identity_.files = hello.files;
+    identity_.settings = hello.settings;
+    identity_.midnight_ms = hello.midnight_ms;
+    expected_ = hello.expect;
+    clock_started_ = expected_ <= 1;
+    if (hello.lead_us > 0) {
+        fixed_lead_ = true;
+        lockstep_.set_lead(hello.lead_us);
+        decided_lead_ = said_lead_ = hello.lead_us;
+    }
 }
 
 void HostRole::take_hello(Joiner& j, const Message& hello, Clock at)
 {
+    if (hello.to_room != is_room()) {
+        refuse(j, is_room() ? "this is a session server: join one of its rooms with --join SERVER/ROOM"
+                            : "this is the session of a machine, not a server of rooms: join it with --join HOST");
+        return;
+    }
+    if (is_room() && !room_identity_) take_room_identity(hello);
     if (hello.token != protocol_version) {
         refuse(j, "it speaks protocol " + std::to_string(hello.token) + " of version " + hello.text +
-                      ", the host protocol " + std::to_string(protocol_version) + " of version " + identity_.version);
+                      ", " + others() + " protocol " + std::to_string(protocol_version) + " of version " + identity_.version);
         return;
     }
     if (hello.text != identity_.version) {
-        refuse(j, "it runs version " + hello.text + ", the host version " + identity_.version);
+        refuse(j, "it runs version " + hello.text + ", " + others() + " version " + identity_.version);
         return;
     }
     const std::string difference = data_difference(hello.files);
@@ -371,8 +429,8 @@ void HostRole::decide_lead(int64_t lead_us, Clock at)
     Event e;
     e.kind = Event::Kind::Lead;
     e.lead_us = static_cast<uint32_t>(lead_us);
-    e.machine = 0;
-    e.time_us = lockstep_.stamp(at.now);
+    e.machine = session_number;
+    e.time_us = lockstep_.stamp(is_room() ? session_now(at) : at.now);
     lockstep_.enqueue(e);
     send_to_session(events_message({e}));
     decided_lead_ = lead_us;
@@ -389,7 +447,8 @@ void HostRole::welcome(Joiner& j, Clock at)
     w.midnight_ms = identity_.midnight_ms;
     w.text = identity_.sound_outcome();
     w.settings = identity_.settings;
-    w.machines.push_back({0, 0, lockstep_.frontier(), identity_.name});
+    w.room = room_;
+    w.machines.push_back({lockstep_.self(), 0, lockstep_.frontier(), is_room() ? "" : identity_.name});
     for (const Joiner& other : joiners_)
         if (const Member* m = member_of(other)) w.machines.push_back({m->number, m->live_from, m->frontier, other.name});
     send(j.peer, w);
@@ -405,9 +464,10 @@ void HostRole::welcome(Joiner& j, Clock at)
 
 void HostRole::take_sound(Joiner& j, const Message& sound, Clock at)
 {
+    if (is_room() && room_sound_.empty()) room_sound_ = sound.text;
     const std::string own = identity_.sound_outcome();
     if (sound.text != own) {
-        refuse(j, "its sound start-up differs (" + sound.text + "; the host: " + own + ")");
+        refuse(j, "its sound start-up differs (" + sound.text + "; " + others() + ": " + own + ")");
         return;
     }
     move_on(j, Joiner::State::Accepted, at);
@@ -419,14 +479,14 @@ void HostRole::take_ready(Joiner& j, Clock at)
         move_on(j, Joiner::State::Live, at);
         Message taken = message(Message::Type::Live);
         taken.machine = watcher_number;
-        taken.time_us = at.now;
+        taken.time_us = session_now(at);
         send(j.peer, taken);
         say_(who(j) + " watches from " + j.address);
         return;
     }
     Member& m = lockstep_.member(j.number);
     m.live = true;
-    m.live_from = at.now + lockstep_.lead_us();
+    m.live_from = session_now(at) + lockstep_.lead_us();
     m.frontier = m.live_from - 1;
     j.told_frontier = m.frontier;
     j.event_allowance = event_burst;
@@ -438,7 +498,7 @@ void HostRole::take_ready(Joiner& j, Clock at)
     live.name = j.name;
     send_to_session(live);
     transport_.flush();
-    say_(who(j) + " joined from " + j.address + "; " + std::to_string(lockstep_.live_count()) +
+    say_(who(j) + " joined from " + j.address + "; " + std::to_string(players()) +
          " machines, lead " + ms_text(lockstep_.lead_us()));
     note_(player_text(j.number, j.name) + " joined");
 }
@@ -611,7 +671,7 @@ void HostRole::disconnect_for(Joiner& j, const std::string& fault, Clock at)
 void HostRole::drop(Joiner& j, const std::string& why, Clock at)
 {
     if (const Member* m = member_of(j)) {
-        const int64_t release_at = std::max(at.now + lockstep_.lead_us(), m->frontier + 1);
+        const int64_t release_at = std::max(session_now(at) + lockstep_.lead_us(), m->frontier + 1);
         const std::vector<Event> releases = lockstep_.releases(j.number, release_at);
         for (const Event& e : releases) lockstep_.enqueue(e);
         if (!releases.empty()) send_to_session(events_message(releases), &j);
@@ -661,6 +721,21 @@ void HostRole::drop_slow_handshakes(Clock at)
     }
 }
 
+// Whether the machine holds the session back: the host's clock stands at its
+// frontier, or in a room every other machine has come as far as its frontier
+// lets it.
+bool HostRole::holds_back(const Member& m, Clock at) const
+{
+    if (!is_room()) return m.frontier <= at.now;
+    bool others = false;
+    for (const Member& o : lockstep_.members()) {
+        if (!o.live || o.number == m.number) continue;
+        if (o.frontier > m.frontier + lockstep_.lead_us()) return false;
+        others = true;
+    }
+    return others;
+}
+
 // A machine that holds the session back and does not move on is dropped as
 // a dead one is: it may be frozen, or keep its connection alive without
 // playing. It holds the session back while the host's clock stands at its
@@ -670,7 +745,7 @@ void HostRole::drop_stalled(Clock at)
     for (size_t i = 0; i < joiners_.size(); ++i) {
         Joiner& j = joiners_[i];
         const Member* m = member_of(j);
-        if (!m || m->frontier > at.now) {
+        if (!m || !holds_back(*m, at)) {
             j.holding_back_since_real = -1;
             continue;
         }
@@ -704,7 +779,7 @@ void HostRole::tell_frontiers(bool promptly, Clock at)
 {
     Message f = message(Message::Type::Frontier);
     if (worth_telling(lockstep_.frontier(), sent_frontier_, promptly)) {
-        f.machines.push_back({0, 0, lockstep_.frontier(), ""});
+        f.machines.push_back({lockstep_.self(), 0, lockstep_.frontier(), ""});
         sent_frontier_ = lockstep_.frontier();
     }
     for (Joiner& j : joiners_)
@@ -734,7 +809,9 @@ void HostRole::forget_told_frontiers()
 void HostRole::serve(Clock at)
 {
     service(at, 0);
-    lockstep_.advance(at.now);
+    // A room's clock stands until the machines its first one waits for are in.
+    if (!is_room()) lockstep_.advance(at.now);
+    else if (clock_started_) lockstep_.advance(furthest_promise() + 1);
     transport_.keep_alive();
     drop_silent(at);
     drop_slow_handshakes(at);
@@ -742,7 +819,7 @@ void HostRole::serve(Clock at)
     tell_turned_away(at);
     ping_players(at);
     follow_the_link(at);
-    if (!clock_started_ && lockstep_.live_count() >= expected_) clock_started_ = true;
+    if (!clock_started_ && players() >= expected_) clock_started_ = true;
     tell_frontiers(false, at);
 }
 

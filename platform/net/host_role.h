@@ -4,6 +4,11 @@
 // them), relays every machine's events and word of how far it has come to
 // all the others, keeps the log, and drops the machines that leave, with
 // the releases of the keys they held.
+//
+// A room of a session server is the same host without a game: it has no
+// machine, clock or keys of its own, every player is a joiner (numbered from
+// 0), and the first of them sets what the others must agree with (version,
+// data, sound, kept settings, clock origin).
 #pragma once
 
 #include <deque>
@@ -19,6 +24,7 @@ namespace net {
 struct HostSettings {
     int64_t lead_us = 0;  // 0: chosen from the round trips of those who join
     int expect = 1;       // machines in all before the clock starts
+    std::string room;     // the name of the room of a session server; "" for a machine's own session
 };
 
 class HostRole : public Role {
@@ -34,6 +40,8 @@ public:
     // True while a machine's round trips are timed: the host then answers
     // the network at once rather than once a frame.
     bool joining() const;
+    // A room: how many machines are in it or on their way in, watchers too.
+    size_t machines() const { return joiners_.size(); }
     void wait_for_traffic(Clock at, int timeout_ms);
 
 private:
@@ -80,6 +88,16 @@ private:
     void tell_lead(Clock at);
     void decide_lead(int64_t lead_us, Clock at);
     int64_t latest_promise() const;
+    bool is_room() const { return !room_.empty(); }
+    // The session's time as the host knows it: its clock, or in a room the
+    // furthest any machine has promised, which no clock has passed.
+    int64_t session_now(Clock at) const;
+    int64_t furthest_promise() const;
+    int players() const;
+    // Who a joiner must agree with: "the host", or "the room".
+    std::string others() const;
+    bool holds_back(const Member& m, Clock at) const;
+    void take_room_identity(const Message& hello);
     uint8_t free_number() const;
     void send_ping(Joiner& j, Clock at);
     void welcome(Joiner& j, Clock at);
@@ -111,6 +129,9 @@ private:
     bool fixed_lead_ = false;
     int expected_ = 1;
     bool clock_started_ = false;
+    std::string room_;
+    bool room_identity_ = false;  // the room has taken its first machine's
+    std::string room_sound_;
     int turned_away_ = 0;
     int64_t turned_away_said_real_ = 0;
     int64_t decided_lead_ = 0;  // the latest lead decided, which may not be in effect yet

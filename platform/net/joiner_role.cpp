@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "platform/net/address.h"
+
 namespace net {
 namespace {
 
@@ -34,19 +36,23 @@ std::string JoinerRole::title() const
     for (const auto& [number, name] : names_)
         if (number == lockstep_.self() || lockstep_.find(number)) names.push_back(name);
     const std::string who = names_text(names);
-    const std::string what = identity_.watching ? "KIVO - watching the session of " + std::to_string(lockstep_.live_count() - 1) + " machines"
-                                                : "KIVO - online as machine " + std::to_string(lockstep_.self()) + " of " +
-                                                      std::to_string(lockstep_.live_count());
-    return what + ", lead " + ms_text(lockstep_.lead_us()) + (who.empty() ? "" : " - " + who);
+    // A room is a member of the session that is nobody's machine.
+    const int machines = lockstep_.live_count() - (room_.empty() ? 0 : 1);
+    const std::string what = identity_.watching ? "watching the session of " + std::to_string(machines - 1) + " machines"
+                                                : "online as machine " + std::to_string(lockstep_.self()) + " of " +
+                                                      std::to_string(machines);
+    const std::string where = room_.empty() ? "" : " in " + web_link(host_address_, room_);
+    return "KIVO - " + what + where + ", lead " + ms_text(lockstep_.lead_us()) + (who.empty() ? "" : " - " + who);
 }
 
 std::string JoinerRole::waiting_for() const
 {
     const Member* slowest = lockstep_.slowest();
     if (!slowest) return "";
+    if (slowest->number == session_number) return "the server";
     const auto name = names_.find(slowest->number);
     return machine_text(slowest->number, name == names_.end() ? "" : name->second) +
-           (slowest->number == 0 ? ", the host" : "");
+           (slowest->number == 0 && room_.empty() ? ", the host" : "");
 }
 
 // --- the handshake ------------------------------------------------------------
@@ -72,6 +78,7 @@ bool JoinerRole::take_handshake(const Message& m, Clock at)
         lockstep_.set_lead(m.lead_us);
         midnight_ms_ = m.midnight_ms;
         settings_ = m.settings;
+        room_ = m.room;
         for (const MachineState& s : m.machines) {
             Member& member = lockstep_.member(s.number);
             member.live = true;
@@ -118,7 +125,9 @@ bool JoinerRole::receive(const Message& m, Clock at)
     case T::Events:
     case T::Log:
         for (const Event& e : m.events) {
-            if (e.machine == lockstep_.self() || (e.kind == Event::Kind::Lead && e.machine != 0)) return false;
+            if ((e.kind != Event::Kind::Lead && e.machine == lockstep_.self()) ||
+                (e.kind == Event::Kind::Lead) != (e.machine == session_number))
+                return false;
             lockstep_.enqueue(e);
         }
         return true;
@@ -171,6 +180,12 @@ void JoinerRole::handle(const TransportEvent& event, Clock at)
         hello.text = identity_.version;
         hello.name = identity_.name;
         hello.watching = identity_.watching;
+        hello.to_room = identity_.to_room;
+        hello.room = identity_.room;
+        hello.lead_us = identity_.lead_us;
+        hello.expect = identity_.expect;
+        hello.settings = identity_.settings;
+        hello.midnight_ms = identity_.midnight_ms;
         hello.files = identity_.files;
         send(host_, hello);
         hello_sent_ = true;
@@ -205,7 +220,7 @@ void JoinerRole::handle(const TransportEvent& event, Clock at)
 // other machine come up once the last of its events known is past.
 void JoinerRole::lose_host(const std::string& why, Clock at)
 {
-    say_("the host left (" + why + "); playing on alone");
+    say_(std::string(room_.empty() ? "the host" : "the server") + " left (" + why + "); playing on alone");
     for (const Member& m : lockstep_.members())
         for (const Event& e : lockstep_.releases(m.number, std::max(at.now, m.frontier + 1))) lockstep_.enqueue(e);
     while (!lockstep_.members().empty()) lockstep_.remove(lockstep_.members().front().number);
@@ -261,20 +276,24 @@ void JoinerRole::serve(Clock at)
     tell_frontier(false, at);
 }
 
+// The replay of the session so far is over: this machine is ready to play.
+void JoinerRole::caught_up(Clock at)
+{
+    catching_ = false;
+    Message ready = message(Message::Type::Ready);
+    ready.time_us = at.now;
+    send(host_, ready);
+    transport_.flush();
+    char line[128];
+    std::snprintf(line, sizeof line, "caught up with %.1f s of play in %.3f s", static_cast<double>(at.now) / 1e6,
+                  static_cast<double>(at.real - catch_up_started_real_) / 1e6);
+    say_(line);
+}
+
 void JoinerRole::wait_for_others(Clock at, int timeout_ms)
 {
-    if (catching_) {
-        // Blocked by the others: the replay of the session so far is over.
-        catching_ = false;
-        Message ready = message(Message::Type::Ready);
-        ready.time_us = at.now;
-        send(host_, ready);
-        transport_.flush();
-        char line[128];
-        std::snprintf(line, sizeof line, "caught up with %.1f s of play in %.3f s", static_cast<double>(at.now) / 1e6,
-                      static_cast<double>(at.real - catch_up_started_real_) / 1e6);
-        say_(line);
-    }
+    // Blocked by the others: the replay of the session so far is over.
+    if (catching_) caught_up(at);
     if (at.real - frontier_said_real_ >= frontier_again_us) sent_frontier_ = -1;
     tell_frontier(true, at);
     service(at, timeout_ms);

@@ -26,6 +26,8 @@ public:
     // What the host's welcome said: the settings the session started from
     // and its clock origin.
     const std::string& session_settings() const { return settings_; }
+    // The room of a session server it joined; "" for a machine's session.
+    const std::string& room() const { return room_; }
     int64_t midnight_ms() const { return midnight_ms_; }
 
     void serve(Clock at) override;
@@ -54,6 +56,7 @@ private:
     bool receive(const Message& m, Clock at);
     bool take_handshake(const Message& m, Clock at);
     void become_live(int64_t from, Clock at);
+    void caught_up(Clock at);
     void lose_host(const std::string& why, Clock at);
     void tell_frontier(bool promptly, Clock at);
 
@@ -69,6 +72,7 @@ private:
     bool sound_told_ = false;
     int64_t catch_up_started_real_ = 0;
     std::string settings_;
+    std::string room_;
     int64_t midnight_ms_ = 0;
     std::string refusal_;
     std::vector<Event> not_yet_stamped_;

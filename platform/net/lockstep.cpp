@@ -107,7 +107,8 @@ int64_t Lockstep::allowed_until() const
 
 int Lockstep::live_count() const
 {
-    return 1 + static_cast<int>(std::count_if(members_.begin(), members_.end(), [](const Member& m) { return m.live; }));
+    return 1 + static_cast<int>(std::count_if(members_.begin(), members_.end(),
+                                              [](const Member& m) { return m.live && m.number < max_machines; }));
 }
 
 const Member* Lockstep::slowest() const

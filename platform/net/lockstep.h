@@ -94,7 +94,7 @@ public:
     // How far this machine's clock may go: the least frontier of the live
     // machines.
     int64_t allowed_until() const;
-    int live_count() const;  // with this machine
+    int live_count() const;  // the playing machines, with this one
     // The live machine whose frontier holds the clock back; null when none.
     const Member* slowest() const;
     // An event of machine `number`, as it may send it: its own, not

@@ -134,7 +134,12 @@ bool read_event(Reader& r, Event& e)
 {
     uint8_t kind = 0;
     if (!r.i64(e.time_us) || !r.u8(e.machine) || !r.u8(kind)) return false;
-    if (!a_time(e.time_us) || !a_machine(e.machine)) return false;
+    if (!a_time(e.time_us)) return false;
+    if (kind == static_cast<uint8_t>(Event::Kind::Lead)) {
+        e.kind = Event::Kind::Lead;
+        return e.machine == session_number && r.u32(e.lead_us) && a_lead(e.lead_us);
+    }
+    if (!a_machine(e.machine)) return false;
     if (kind == static_cast<uint8_t>(Event::Kind::Keys)) {
         e.kind = Event::Kind::Keys;
         uint8_t n = 0;
@@ -145,10 +150,6 @@ bool read_event(Reader& r, Event& e)
     if (kind == static_cast<uint8_t>(Event::Kind::Biostime)) {
         e.kind = Event::Kind::Biostime;
         return r.u32(e.ticks);
-    }
-    if (kind == static_cast<uint8_t>(Event::Kind::Lead)) {
-        e.kind = Event::Kind::Lead;
-        return r.u32(e.lead_us) && a_lead(e.lead_us);
     }
     return false;
 }
@@ -173,6 +174,12 @@ void write_body(Writer& w, const Message& m)
         w.text(m.text);
         w.text(m.name, max_name);
         w.u8(m.watching ? 1 : 0);
+        w.u8(m.to_room ? 1 : 0);
+        w.text(m.room, max_room);
+        w.text(m.settings, max_settings);
+        w.i64(m.midnight_ms);
+        w.u32(m.lead_us);
+        w.u8(m.expect);
         w.u16(static_cast<uint16_t>(m.files.size()));
         for (const FileDigest& f : m.files) {
             w.text(f.name);
@@ -197,6 +204,7 @@ void write_body(Writer& w, const Message& m)
         w.i64(m.midnight_ms);
         w.text(m.text);
         w.text(m.settings, max_settings);
+        w.text(m.room, max_room);
         w.u8(static_cast<uint8_t>(m.machines.size()));
         for (const MachineState& s : m.machines) {
             w.u8(s.number);
@@ -245,9 +253,17 @@ bool read_hello(Reader& r, Message& m)
         r.skip_rest();
         return true;
     }
-    uint8_t watching = 0;
-    if (!r.text(m.name, max_name) || !a_name(m.name) || !r.u8(watching) || watching > 1) return false;
+    uint8_t watching = 0, to_room = 0;
+    if (!r.text(m.name, max_name) || !a_name(m.name) || !r.u8(watching) || watching > 1 || !r.u8(to_room) ||
+        to_room > 1 || !r.text(m.room, max_room) || !r.text(m.settings, max_settings) || !r.i64(m.midnight_ms) ||
+        !r.u32(m.lead_us) || !r.u8(m.expect))
+        return false;
     m.watching = watching == 1;
+    m.to_room = to_room == 1;
+    if ((!m.room.empty() && !valid_room(m.room)) || (!m.to_room && !m.room.empty()) || m.midnight_ms < 0 ||
+        m.midnight_ms >= ms_per_day || (m.lead_us != 0 && !a_lead(m.lead_us)) || m.expect < 1 ||
+        m.expect > max_machines)
+        return false;
     if (!r.u16(count) || count > max_files) return false;
     m.files.resize(count);
     for (FileDigest& f : m.files)
@@ -259,15 +275,16 @@ bool read_welcome(Reader& r, Message& m)
 {
     uint8_t count = 0;
     if (!r.u8(m.machine) || !r.u32(m.lead_us) || !r.i64(m.midnight_ms) || !r.text(m.text) ||
-        !r.text(m.settings, max_settings) || !r.u8(count) || count > max_machines)
+        !r.text(m.settings, max_settings) || !r.text(m.room, max_room) || !r.u8(count) || count > max_machines)
         return false;
+    if (!m.room.empty() && !valid_room(m.room)) return false;
     if ((!a_machine(m.machine) && m.machine != watcher_number) || !a_lead(m.lead_us) || m.midnight_ms < 0 ||
         m.midnight_ms >= ms_per_day)
         return false;
     m.machines.resize(count);
     for (MachineState& s : m.machines)
         if (!r.u8(s.number) || !r.i64(s.live_from_us) || !r.i64(s.frontier_us) || !r.text(s.name, max_name) ||
-            !a_machine(s.number) || !a_time(s.live_from_us) || !a_frontier(s.frontier_us) || !a_name(s.name))
+            s.number > session_number || !a_time(s.live_from_us) || !a_frontier(s.frontier_us) || !a_name(s.name))
             return false;
     return true;
 }
@@ -278,7 +295,8 @@ bool read_frontiers(Reader& r, Message& m)
     if (!r.u8(count) || count == 0 || count > max_machines) return false;
     m.machines.resize(count);
     for (MachineState& s : m.machines)
-        if (!r.u8(s.number) || !r.i64(s.frontier_us) || !a_machine(s.number) || !a_frontier(s.frontier_us)) return false;
+        if (!r.u8(s.number) || !r.i64(s.frontier_us) || s.number > session_number || !a_frontier(s.frontier_us))
+            return false;
     return true;
 }
 
@@ -309,6 +327,13 @@ bool read_body(Reader& r, Message& m)
 }
 
 }  // namespace
+
+bool valid_room(const std::string& name)
+{
+    return !name.empty() && name.size() <= max_room && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
 
 std::vector<uint8_t> encode(const Message& message)
 {

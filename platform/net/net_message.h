@@ -20,9 +20,14 @@ constexpr size_t max_log_events = 4096;  // in one log message
 constexpr size_t max_machines = 6;
 // A machine that watches without playing gets this number.
 constexpr uint8_t watcher_number = max_machines;
+// The events of the session itself (a change of its lead) are of this one,
+// and a room of a session server speaks of its own frontier as this one's.
+constexpr uint8_t session_number = max_machines;
 constexpr size_t max_watchers = 16;
 // A player's name: up to 12 printable characters.
 constexpr size_t max_name = 12;
+// A room's name on a session server: up to 32 letters, digits, '-' and '_'.
+constexpr size_t max_room = 32;
 // The latest program time a message may name (some twelve days, beyond any
 // script's), so that a time plus a lead or a frontier plus one never
 // overflows.
@@ -83,12 +88,15 @@ struct Message {
     std::string text;  // Hello: program version; Refuse, Sound, Dropped: the text
     std::string name;  // Hello, Live: the player's name
     bool watching = false;          // Hello: it joins to watch, not to play
+    bool to_room = false;           // Hello: it joins a room of a session server
+    std::string room;               // Hello: the room ("" to open a new one); Welcome: the room's name
     std::vector<FileDigest> files;  // Hello
     uint64_t token = 0;             // Ping, Pong, Probe, Echo; Hello: the protocol version
     uint8_t machine = 0;            // Welcome (yours; watcher_number for a watcher), Live, Gone
-    uint32_t lead_us = 0;           // Welcome
-    int64_t midnight_ms = 0;        // Welcome: the session's clock origin
-    std::string settings;           // Welcome: the kept settings the session started from
+    uint32_t lead_us = 0;           // Welcome; Hello: the lead a room's first machine asks for (0: from round trips)
+    uint8_t expect = 1;             // Hello: the machines in all a room's first machine waits for
+    int64_t midnight_ms = 0;        // Welcome: the session's clock origin; Hello: the joiner's own
+    std::string settings;           // Welcome: the kept settings the session started from; Hello: the joiner's
     int64_t time_us = 0;            // Ready, Live
     std::vector<MachineState> machines;  // Welcome; Frontier (number and frontier)
     std::vector<Event> events;           // Log, Events
@@ -97,5 +105,8 @@ struct Message {
 std::vector<uint8_t> encode(const Message& message);
 // False for anything that is not a whole, well-formed message.
 bool decode(const uint8_t* data, size_t size, Message& message);
+
+// Whether `name` may name a room: 1 to max_room letters, digits, '-' or '_'.
+bool valid_room(const std::string& name);
 
 }  // namespace net

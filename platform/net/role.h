@@ -21,11 +21,17 @@ namespace net {
 struct Identity {
     std::string name;  // the player's, for the others to see
     bool watching = false;  // a joiner that watches without playing
+    bool to_room = false;   // a joiner of a room of a session server
+    std::string room;       // that room; "" for a new one
     std::string version;
     std::vector<FileDigest> files;
     std::function<std::string()> sound_outcome;
-    std::string settings;      // the host's: the kept settings the session starts from
-    int64_t midnight_ms = 0;   // the host's: the session's clock origin
+    std::string settings;      // the kept settings (the host's: what the session starts from)
+    int64_t midnight_ms = 0;   // the clock origin (the host's: the session's)
+    // What a room's first machine asks of the room: the lead (0: from the
+    // round trips) and the machines in all before the clock starts.
+    uint32_t lead_us = 0;
+    uint8_t expect = 1;
 };
 
 using Say = std::function<void(const std::string& line)>;

@@ -70,29 +70,6 @@ void say(const std::string& line)
     std::fprintf(stderr, "kivo: %s\n", line.c_str());
 }
 
-bool split_address(const std::string& text, std::string& name, int& port)
-{
-    name = text;
-    port = default_port;
-    const size_t colon = text.rfind(':');
-    const bool only_port = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-    std::string digits;
-    if (only_port) {
-        name.clear();
-        digits = text;
-    } else if (colon != std::string::npos) {
-        name = text.substr(0, colon);
-        digits = text.substr(colon + 1);
-        if (digits.empty()) return false;
-    }
-    if (!digits.empty()) {
-        if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
-        port = std::stoi(digits);
-        if (port > 65535) return false;
-    }
-    return name.find(':') == std::string::npos;
-}
-
 void show_title(const std::string& title)
 {
     if (title.empty() || title == shown_title) return;
@@ -164,9 +141,10 @@ void stop_if_turned_down()
 
 int start_hosting(const Settings& s, const std::vector<std::string>& data_set)
 {
-    std::string name;
-    int port = 0;
-    split_address(s.host, name, port);
+    Address where;
+    parse_address(s.host, false, where);
+    const std::string& name = where.host;
+    int port = where.port;
     Opened opened = Opened::ok;
     Identity identity = own_identity(s, data_set);
     transport = enet_listen(name, port, opened, discovery::answer_searches(identity.name, lockstep));
@@ -250,27 +228,34 @@ int start_joining(const Settings& s, const std::vector<std::string>& data_set)
     std::string chosen = s.join;
     if (chosen.empty())
         if (const int status = discovery::choose_host(default_port, say, chosen); status >= 0) return status;
-    std::string name;
-    int port = 0;
-    split_address(chosen, name, port);
-    const std::string address = name + ":" + std::to_string(port);
+    Address where;
+    parse_address(chosen, true, where);
+    if (where.to_room && where.room.empty()) where.room = s.room;
+    const std::string address = host_and_port(where);
     Opened opened = Opened::ok;
     PeerId host = 0;
-    transport = enet_connect(name, port, host, opened);
+    transport = enet_connect(where.host, where.port, host, opened);
     if (opened == Opened::no_such_address) {
-        say("cannot find the host " + name);
+        say("cannot find the host " + where.host);
         return 1;
     }
     if (!transport) {
         say("cannot open a network connection");
         return 1;
     }
-    auto joiner = std::make_unique<JoinerRole>(*transport, lockstep, own_identity(s, data_set), say, host, address);
+    Identity identity = own_identity(s, data_set);
+    identity.to_room = where.to_room;
+    identity.room = where.room;
+    identity.lead_us = static_cast<uint32_t>(s.lead_ms) * 1000;
+    identity.expect = static_cast<uint8_t>(s.expect);
+    auto joiner = std::make_unique<JoinerRole>(*transport, lockstep, std::move(identity), say, host, address);
     joining_role = joiner.get();
     joiner->set_note(show_note);
     if (s.coming_back) joiner->coming_back();
     role = std::move(joiner);
-    return handshake(*joining_role, address);
+    const int status = handshake(*joining_role, address);
+    if (status < 0 && where.to_room && where.room.empty()) say("opened the room " + room_link(address, joining_role->room()));
+    return status;
 }
 
 }  // namespace
@@ -279,13 +264,6 @@ bool valid_name(const std::string& name)
 {
     return name.size() <= max_name &&
            std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
-}
-
-bool valid_address(const std::string& text, bool host_may_be_empty)
-{
-    std::string name;
-    int port = 0;
-    return split_address(text, name, port) && (host_may_be_empty || !name.empty());
 }
 
 int start(const Settings& settings, const std::vector<std::string>& data_set)
@@ -332,6 +310,11 @@ void set_joining_hook(bool (*shown)(const std::string& text))
 bool online()
 {
     return role && role->in_session();
+}
+
+std::string room()
+{
+    return joining_role ? joining_role->room() : "";
 }
 
 bool catching_up()

@@ -10,29 +10,26 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/address.h"
 #include "platform/net/lockstep.h"
 
 namespace net {
-
-constexpr int default_port = 5486;
 
 struct Settings {
     bool hosting = false;
     std::string host;   // --host [[ADDR:]PORT]: "" for every interface and the default port
     bool joining = false;
-    std::string join;   // --join [HOST[:PORT]]: "" to look for a host on the local network
+    std::string join;   // --join [HOST[:PORT][/ROOM]]: "" to look for a host on the local network
     int lead_ms = 0;    // --net-delay; 0: chosen from the round trips
     int expect = 1;     // --expect: machines in all before the clock starts
     bool watching = false;  // --watch: join to watch, not to play
     bool coming_back = false;  // this program was started again after it was dropped
+    std::string room;   // the room it comes back to, when it opened a new one
     std::string name;   // --name; "" for the user's login name
 };
 
 // Whether `name` may be a player's name: up to 12 printable characters.
 bool valid_name(const std::string& name);
-
-// Checks an address given to --host or --join.
-bool valid_address(const std::string& text, bool host_may_be_empty);
 
 // Opens or joins the session, whose machines compare the data files of
 // `data_set`; a refused or failed join has printed why. Returns -1 when the
@@ -49,6 +46,8 @@ void set_come_back_hook(void (*come_back)());
 void set_joining_hook(bool (*shown)(const std::string& text));
 
 bool online();
+// The room of a session server this machine is in; "" for none.
+std::string room();
 // While a newcomer replays the session so far, its clock jumps over waits
 // as a headless run's does.
 bool catching_up();

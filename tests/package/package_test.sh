@@ -3,7 +3,8 @@
 # The Debian package made by CPack, unpacked with dpkg-deb, and an install
 # with cmake --install into a fresh prefix: each holds the programs, the data,
 # the desktop entry, the AppStream metadata, the icons, the manual pages and
-# the copyright and changelog in their places, and its kivo, started headless
+# the copyright and changelog, the session server and its service in their
+# places, and its kivo, started headless
 # from an empty directory, finds its installed data and shows the same menu
 # as the build's own. lintian finds nothing wrong with the package.
 # Usage: package_test.sh BUILD_DIR
@@ -37,6 +38,7 @@ for prefix in "$work/deb/usr" "$work/prefix"; do
         share/games/kivo/data.003 share/games/kivo/data.004 share/games/kivo/SOUND.CFG \
         share/applications/kivo.desktop share/metainfo/kivo.metainfo.xml share/man/man6/kivo.6.gz \
         share/man/man6/kivo-setup.6.gz share/man/man6/kivo-mkdata.6.gz share/doc/kivo/copyright \
+        games/kivo-server share/man/man6/kivo-server.6.gz lib/systemd/system/kivo-server.service \
         share/doc/kivo/changelog.gz share/icons/hicolor/256x256/apps/kivo.png \
         share/icons/hicolor/64x64/apps/kivo.png share/icons/hicolor/48x48/apps/kivo.png; do
         [ -f "$prefix/$f" ] || complain "$prefix: no $f"
@@ -47,6 +49,11 @@ for prefix in "$work/deb/usr" "$work/prefix"; do
         { cat "$work/appstream.txt"; complain "the AppStream metadata is not valid"; }
     [ "$("$prefix/games/kivo" --version)" = "kivo $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" ] ||
         complain "$prefix: --version"
+    "$prefix/games/kivo-server" --version | grep -q "^kivo-server " || complain "$prefix: kivo-server --version"
+    # The server's service keeps it to what it needs (systemd's own measure,
+    # 0 to 100 as the threshold counts it: 12 when it was made).
+    systemd-analyze security --offline=yes --threshold=20 "$prefix/lib/systemd/system/kivo-server.service" \
+        >"$work/security.txt" 2>&1 || { cat "$work/security.txt"; complain "$prefix: the service is exposed"; }
 
     run="$prefix.run"
     mkdir -p "$run/shots"

@@ -10,6 +10,7 @@
 
 #include "platform/net/discovery.h"
 #include "support/kivo_run.h"
+#include "support/namespaces.h"
 #include "support/net_session.h"
 
 namespace {
@@ -19,82 +20,43 @@ using kivo_test::MachineSetup;
 using kivo_test::Script;
 using kivo_test::worm_keys;
 
-std::string ip_command()
-{
-    for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip"})
-        if (access(path, X_OK) == 0) return path;
-    return "ip";
-}
-
 // How a machine is cabled: on the bridge with a default route and its
 // network's broadcast address; without one of them, so that a search
 // reaches the network only the other way; or off the bridge.
 enum class Cable { full, no_route, no_broadcast_address, off_the_bridge };
 
 // A local network of namespaces: a switch, a bridge in it, and machines at
-// 10.58.0.N/24 each on a cable into the switch. Nothing of it touches this
-// machine's own interfaces.
+// 10.58.0.N/24 each on a cable into the switch.
 class Lan {
 public:
-    Lan() : prefix_("kivo" + std::to_string(getpid()) + "-")
+    Lan()
     {
-        if (make("switch")) ip({"-n", name("switch"), "link", "add", "bridge", "type", "bridge"}) &&
-                                ip({"-n", name("switch"), "link", "set", "bridge", "up"});
+        if (spaces_.make("switch"))
+            spaces_.ip({"-n", spaces_.name("switch"), "link", "add", "bridge", "type", "bridge"}) &&
+                spaces_.ip({"-n", spaces_.name("switch"), "link", "set", "bridge", "up"});
     }
-    ~Lan()
-    {
-        for (const std::string& ns : made_) ip({"netns", "delete", ns});
-    }
-    Lan(const Lan&) = delete;
-    Lan& operator=(const Lan&) = delete;
 
     // Why the network could not be made; empty when it stands.
-    const std::string& error() const { return error_; }
+    const std::string& error() const { return spaces_.error(); }
 
     // Machine n: the command that runs a program on it.
     std::vector<std::string> machine(int n, Cable cable = Cable::full)
     {
-        const std::string ns = name("m" + std::to_string(n)), end = "m" + std::to_string(n);
+        const std::string m = "m" + std::to_string(n), ns = spaces_.name(m), sw = spaces_.name("switch");
         std::vector<std::string> address = {"-n", ns, "addr", "add", "10.58.0." + std::to_string(n) + "/24"};
         if (cable != Cable::no_broadcast_address) address.insert(address.end(), {"broadcast", "+"});
         address.insert(address.end(), {"dev", "eth0"});
-        const bool made =
-            make("m" + std::to_string(n)) &&
-            ip({"-n", ns, "link", "add", "eth0", "type", "veth", "peer", "name", end, "netns", name("switch")}) &&
-            ip(address) && ip({"-n", ns, "link", "set", "eth0", "up"}) && ip({"-n", ns, "link", "set", "lo", "up"}) &&
-            (cable == Cable::no_route || ip({"-n", ns, "route", "add", "default", "dev", "eth0"})) &&
-            ip({"-n", name("switch"), "link", "set", end, "up"}) &&
-            (cable == Cable::off_the_bridge || ip({"-n", name("switch"), "link", "set", end, "master", "bridge"}));
-        EXPECT_TRUE(made) << error_;
-        return {ip_command(), "netns", "exec", ns};
+        const bool made = spaces_.make(m) && spaces_.cable(m, "eth0", "", "switch", m, "") && spaces_.ip(address) &&
+                          (cable == Cable::no_route || spaces_.ip({"-n", ns, "route", "add", "default", "dev", "eth0"})) &&
+                          (cable == Cable::off_the_bridge || spaces_.ip({"-n", sw, "link", "set", m, "master", "bridge"}));
+        EXPECT_TRUE(made) << spaces_.error();
+        return spaces_.runner(m);
     }
 
     static std::string address(int n) { return "10.58.0." + std::to_string(n) + ":5486"; }
 
 private:
-    std::string name(const std::string& what) const { return prefix_ + what; }
-
-    bool make(const std::string& what)
-    {
-        if (!ip({"netns", "add", name(what)})) return false;
-        made_.push_back(name(what));
-        return true;
-    }
-
-    bool ip(std::vector<std::string> args)
-    {
-        args.insert(args.begin(), ip_command());
-        const kivo_test::Run run = kivo_test::run_command(args, kivo_test::make_temp_dir(), {.time_limit_ms = 30000});
-        if (run.status != 0 && error_.empty()) {
-            for (const std::string& a : args) error_ += a + " ";
-            error_ += "ended with " + std::to_string(run.status) + ": " + run.err.substr(0, run.err.find('\n'));
-        }
-        return run.status == 0;
-    }
-
-    std::string prefix_;
-    std::vector<std::string> made_;
-    std::string error_;
+    kivo_test::Namespaces spaces_;
 };
 
 class Discovery : public testing::Test {

@@ -65,24 +65,44 @@ std::vector<Machine> start_session(const std::vector<std::string>& scripts, Mach
     return machines;
 }
 
-class OnlineMatch : public testing::TestWithParam<int> {};
+// The scripts of a whole match of `count` machines, machine 0 at the menu,
+// each steering its own worm from `steer_ms` on.
+constexpr int match_end_ms = 400000;
+const std::vector<std::string> match_shots = {"menu", "round", "win1", "win2", "after"};
 
-TEST_P(OnlineMatch, EveryMachineSeesTheSameMatchAsAReplayOfTheHostsRecord)
+std::vector<std::string> match_scripts(int count, int steer_ms = 26000)
 {
-    const int count = GetParam();
-    constexpr int end_ms = 400000;
-    const std::vector<std::string> names = {"menu", "round", "win1", "win2", "after"};
     std::vector<std::string> scripts;
     for (int k = 0; k < count; ++k) {
         Script s;
         s.shot("menu", 0);
         if (k == 0) s.start_match(count);
-        steer(s, k, 26000);
-        s.at(25000).shot("round", 0).at(end_ms).shot("win1", 0).shot("win2", 150);
+        steer(s, k, steer_ms);
+        s.at(25000).shot("round", 0).at(match_end_ms).shot("win1", 0).shot("win2", 150);
         if (k == 0) s.tap(57, 100);
-        s.at(end_ms + 3000).shot("after", 0).at(end_ms + 3500).close(0);
+        s.at(match_end_ms + 3000).shot("after", 0).at(match_end_ms + 3500).close(0);
         scripts.push_back(s.text());
     }
+    return scripts;
+}
+
+void expect_a_replay_of_the_record_shows_the_same(const std::string& record, const Machine& machine)
+{
+    const kivo_test::Run replay = kivo_test::run_kivo(read_text(record));
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    Machine replayed;
+    replayed.dir = replay.dir;
+    expect_same_shots(machine, replayed, match_shots);
+    EXPECT_EQ(replay.out, machine.run.out);
+}
+
+class OnlineMatch : public testing::TestWithParam<int> {};
+
+TEST_P(OnlineMatch, EveryMachineSeesTheSameMatchAsAReplayOfTheHostsRecord)
+{
+    const int count = GetParam();
+    const std::vector<std::string> names = match_shots;
+    const std::vector<std::string> scripts = match_scripts(count);
     const std::string record = kivo_test::make_temp_dir() + "/host.rec";
     MachineSetup host;
     host.args = {"--expect", std::to_string(count), "--record", record};
@@ -102,16 +122,61 @@ TEST_P(OnlineMatch, EveryMachineSeesTheSameMatchAsAReplayOfTheHostsRecord)
         if (kivo_test::shown_score(win1, w) > kivo_test::shown_score(win1, winner)) winner = w;
     EXPECT_GE(kivo_test::shown_score(win1, winner), 10 * (count - 1)) << "the match was played to its winner";
     EXPECT_TRUE(kivo_test::band_differs(win1, win2, winner)) << "the winner's colours cycle";
-
-    const kivo_test::Run replay = kivo_test::run_kivo(read_text(record));
-    ASSERT_EQ(replay.status, 0) << replay.err;
-    Machine replayed;
-    replayed.dir = replay.dir;
-    expect_same_shots(machines[0], replayed, names);
-    EXPECT_EQ(replay.out, machines[0].run.out);
+    expect_a_replay_of_the_record_shows_the_same(record, machines[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, OnlineMatch, testing::Values(2, 6));
+
+// The name of the room a machine opened, from the link it printed.
+std::string opened_room(const Machine& opener)
+{
+    if (!kivo_test::wait_for_error_line(opener, "opened the room")) return "";
+    const std::string err = read_text(opener.dir + "/stderr.txt");
+    const size_t at = err.find("/#", err.find("opened the room"));
+    return at == std::string::npos ? "" : err.substr(at + 2, err.find('\n', at) - at - 2);
+}
+
+// Two rooms of one session server at once, one joined by its name and one
+// opened anew: each plays its own match, whose every machine sees what a
+// replay of its first machine's record shows; the log never names a room.
+TEST(Online, TwoRoomsOfOneServerEachPlayTheirOwnMatch)
+{
+    Machine server = kivo_test::start_server();
+    const int port = kivo_test::server_port(server);
+    ASSERT_GT(port, 0) << read_text(server.dir + "/stderr.txt");
+    const std::string at = "127.0.0.1:" + std::to_string(port);
+    const std::string records = kivo_test::make_temp_dir();
+    const std::vector<std::string> kitchen = match_scripts(2), garden = match_scripts(2, 27500);
+    auto joins = [&](const std::string& room, const std::vector<std::string>& more) {
+        MachineSetup setup;
+        setup.args = {"--join", at + "/" + room};
+        setup.args.insert(setup.args.end(), more.begin(), more.end());
+        return setup;
+    };
+    std::vector<Machine> a, b;
+    a.push_back(kivo_test::start_machine(kitchen[0], joins("kitchen", {"--expect", "2", "--record", records + "/a.rec"})));
+    b.push_back(kivo_test::start_machine(garden[0], joins("", {"--expect", "2", "--record", records + "/b.rec"})));
+    a.push_back(kivo_test::start_machine(kitchen[1], joins("kitchen", {})));
+    const std::string opened = opened_room(b[0]);
+    ASSERT_GE(opened.size(), 8u) << read_text(b[0].dir + "/stderr.txt");
+    b.push_back(kivo_test::start_machine(garden[1], joins(opened, {})));
+    for (std::vector<Machine>* room : {&a, &b})
+        for (Machine& m : *room) kivo_test::finish(m);
+    kivo_test::stop_server(server);
+
+    for (std::vector<Machine>* room : {&a, &b}) {
+        for (const Machine& m : *room) ASSERT_EQ(m.run.status, 0) << m.run.err;
+        expect_same_shots((*room)[0], (*room)[1], match_shots);
+        EXPECT_EQ((*room)[0].run.out, (*room)[1].run.out) << "the game's console lines";
+    }
+    EXPECT_NE(shot_bytes(a[0].dir, "win1"), shot_bytes(b[0].dir, "win1")) << "the rooms played one match";
+    expect_a_replay_of_the_record_shows_the_same(records + "/a.rec", a[0]);
+    expect_a_replay_of_the_record_shows_the_same(records + "/b.rec", b[0]);
+    EXPECT_EQ(server.run.status, 0) << server.run.err;
+    EXPECT_NE(server.run.out.find("room kit... opened"), std::string::npos) << server.run.out;
+    for (const std::string& room : {std::string("kitchen"), opened})
+        EXPECT_EQ(server.run.out.find(room), std::string::npos) << "the log names a room:\n" << server.run.out;
+}
 
 TEST(Online, AMachineThatJoinsInARoundSeesWhatTheHostSeesFromThenOn)
 {

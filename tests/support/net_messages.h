@@ -30,6 +30,7 @@ inline std::vector<net::Message> sample_messages()
     net::Event lead;
     lead.time_us = 12345680;
     lead.kind = net::Event::Kind::Lead;
+    lead.machine = net::session_number;
     lead.lead_us = 45000;
 
     std::vector<net::Message> all;
@@ -38,6 +39,12 @@ inline std::vector<net::Message> sample_messages()
     hello.text = "1.0.0";
     hello.name = "dee";
     hello.watching = true;
+    hello.to_room = true;
+    hello.room = "kitchen-2";
+    hello.settings = "kivo-settings 1\n";
+    hello.midnight_ms = 1234;
+    hello.lead_us = 60000;
+    hello.expect = 3;
     hello.files = {{"data.001", 1234, 0x0123456789ABCDEFull}, {"winning.wav", 20044, 42}};
     all.push_back(hello);
     net::Message refuse = make(T::Refuse);
@@ -54,6 +61,7 @@ inline std::vector<net::Message> sample_messages()
     welcome.midnight_ms = 43200000;
     welcome.text = "SOUND.CFG read, the sound started, 10 samples loaded";
     welcome.settings = "kivo settings 1\nworm 1 on 30 32\n";
+    welcome.room = "q7h2kz9m4x";
     welcome.machines = {{0, 0, 99999, "bo"}, {1, 5000, 120000, "cai"}};
     all.push_back(welcome);
     for (T t : {T::Log, T::Events}) {

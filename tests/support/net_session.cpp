@@ -70,15 +70,20 @@ Machine start_machine(const std::string& script, const MachineSetup& setup)
     return m;
 }
 
-bool wait_for_error_line(const Machine& machine, const std::string& text, int timeout_ms)
+bool wait_for_line(const Machine& machine, const std::string& file, const std::string& text, int timeout_ms)
 {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < give_up) {
-        if (read_text(machine.dir + "/stderr.txt").find(text) != std::string::npos) return true;
+        if (read_text(machine.dir + "/" + file).find(text) != std::string::npos) return true;
         if (!still_running(machine.pid)) return false;
         usleep(10000);
     }
     return false;
+}
+
+bool wait_for_error_line(const Machine& machine, const std::string& text, int timeout_ms)
+{
+    return wait_for_line(machine, "stderr.txt", text, timeout_ms);
 }
 
 bool wait_for_shot(const Machine& machine, const std::string& name, int timeout_ms)
@@ -100,6 +105,30 @@ int hosting_port(const Machine& machine)
     const std::string err = read_text(machine.dir + "/stderr.txt");
     const size_t at = err.find(", port ");
     return at == std::string::npos ? 0 : std::atoi(err.c_str() + at + 7);
+}
+
+Machine start_server(const std::string& listen, const std::vector<std::string>& under)
+{
+    Machine m;
+    m.dir = make_temp_dir();
+    std::vector<std::string> argv = under;
+    argv.insert(argv.end(), {KIVO_SERVER_BINARY, "--listen", listen});
+    m.pid = start_command(argv, m.dir);
+    return m;
+}
+
+int server_port(const Machine& server)
+{
+    if (!wait_for_line(server, "stdout.txt", "listening on", 10000)) return 0;
+    const std::string out = read_text(server.dir + "/stdout.txt");
+    const size_t at = out.find(", port ");
+    return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + 7);
+}
+
+void stop_server(Machine& server)
+{
+    kill(server.pid, SIGTERM);
+    finish(server, 30000);
 }
 
 void finish(Machine& machine, int timeout_ms)

@@ -27,6 +27,9 @@ struct MachineSetup {
 };
 
 Machine start_machine(const std::string& script, const MachineSetup& setup);
+// Waits until the file NAME that the machine writes in its folder (stdout.txt,
+// stderr.txt) holds `text`; false after `timeout_ms` or when the machine has ended.
+bool wait_for_line(const Machine& machine, const std::string& name, const std::string& text, int timeout_ms = 10000);
 // Waits until the machine's standard error holds `text`; false after
 // `timeout_ms` or when the machine has ended.
 bool wait_for_error_line(const Machine& machine, const std::string& text, int timeout_ms = 10000);
@@ -35,6 +38,14 @@ bool wait_for_error_line(const Machine& machine, const std::string& text, int ti
 bool wait_for_shot(const Machine& machine, const std::string& name, int timeout_ms = 120000);
 // The port a hosting machine listens on, once it says; 0 when it does not.
 int hosting_port(const Machine& machine);
+// A session server listening at `listen` (on loopback, at a port of its own
+// choosing), run under `under` when given.
+Machine start_server(const std::string& listen = "127.0.0.1:0", const std::vector<std::string>& under = {});
+// The port a server listens on, once it says; 0 when it does not.
+int server_port(const Machine& server);
+// Stops the server as its service manager would, and collects what it wrote.
+void stop_server(Machine& server);
+
 // Waits for the machine to end; one still running after `timeout_ms` is
 // killed, so that a session that hangs fails its test instead of the suite.
 void finish(Machine& machine, int timeout_ms = 180000);

@@ -14,7 +14,7 @@ constexpr int catch_up_turns = 1000;
 constexpr int stuck_after_turns = 20000;
 
 net::Identity identity_of(BenchMachine& m, const std::vector<net::FileDigest>& files, const std::string& version,
-                          bool watching = false)
+                          bool watching = false, bool to_room = false, const std::string& room = "")
 {
     net::Identity id;
     id.watching = watching;
@@ -22,6 +22,8 @@ net::Identity identity_of(BenchMachine& m, const std::vector<net::FileDigest>& f
     id.files = files;
     id.sound_outcome = [&m] { return m.sound; };
     id.settings = "kivo-settings 1\n";
+    id.to_room = to_room;
+    id.room = room;
     return id;
 }
 
@@ -44,15 +46,15 @@ std::vector<net::FileDigest> SessionBench::data()
     return {{"data.001", 1234, 0x0123456789ABCDEFull}, {"data.003", 99, 7}};
 }
 
-SessionBench::SessionBench(int expect, int64_t lead_us)
+SessionBench::SessionBench(int expect, int64_t lead_us) : SessionBench(net::HostSettings{lead_us, expect, ""}) {}
+
+SessionBench::SessionBench(const net::HostSettings& settings) : room_(settings.room)
 {
     auto m = std::make_unique<BenchMachine>();
     m->transport = network_.listen("host");
-    net::HostSettings settings;
-    settings.lead_us = lead_us;
-    settings.expect = expect;
     m->role = std::make_unique<net::HostRole>(*m->transport, m->lockstep, identity_of(*m, data(), "1.0.0"),
                                               lines_of(*m), settings);
+    m->is_room = !room_.empty();
     machines_.push_back(std::move(m));
 }
 
@@ -61,23 +63,29 @@ SessionBench::~SessionBench() = default;
 BenchMachine& SessionBench::join(const std::vector<net::FileDigest>& files, const std::string& version,
                                  const std::string& sound)
 {
-    return join_as(files, version, sound, false);
+    return join_as(files, version, sound, false, !room_.empty());
 }
 
 BenchMachine& SessionBench::watch()
 {
-    return join_as(data(), "1.0.0", "", true);
+    return join_as(data(), "1.0.0", "", true, !room_.empty());
+}
+
+BenchMachine& SessionBench::join_the_other_kind()
+{
+    return join_as(data(), "1.0.0", "", false, room_.empty());
 }
 
 BenchMachine& SessionBench::join_as(const std::vector<net::FileDigest>& files, const std::string& version,
-                                    const std::string& sound, bool watching)
+                                    const std::string& sound, bool watching, bool to_room)
 {
     auto m = std::make_unique<BenchMachine>();
     if (!sound.empty()) m->sound = sound;
     net::PeerId host = 0;
     m->transport = network_.connect("host", host);
     auto joiner = std::make_unique<net::JoinerRole>(
-        *m->transport, m->lockstep, identity_of(*m, files, version, watching), lines_of(*m), host, "host");
+        *m->transport, m->lockstep, identity_of(*m, files, version, watching, to_room, to_room ? room_ : ""), lines_of(*m),
+        host, "host");
     m->joiner = joiner.get();
     m->role = std::move(joiner);
     m->handshaking = true;
@@ -92,6 +100,10 @@ net::Clock SessionBench::clock_of(const BenchMachine& m) const
 
 void SessionBench::turn(BenchMachine& m)
 {
+    if (m.is_room) {
+        m.role->serve(clock_of(m));
+        return;
+    }
     if (m.handshaking) {
         switch (m.joiner->handshake_step(clock_of(m), 0)) {
         case net::JoinerRole::Handshake::welcomed:
@@ -135,6 +147,10 @@ bool SessionBench::play_until(int64_t t_us)
         bool all_there = true;
         bool moved = false;
         for (auto& m : machines_) {
+            if (m->is_room) {
+                turn(*m);
+                continue;
+            }
             if (!m->running || m->now_us >= t_us) continue;
             all_there = false;
             if (network_.now_ms() % m->pace != 0) continue;

@@ -34,6 +34,7 @@ struct BenchMachine {
     int64_t now_us = 0;
     bool running = true;  // false: stopped, as a killed program
     bool handshaking = false;
+    bool is_room = false;  // a room of a session server: no game, no clock
     int pace = 1;  // takes a turn every `pace` ms of the test clock: a slower machine
     bool turned_down = false;
     std::vector<Delivered> got;
@@ -48,6 +49,9 @@ public:
     // The host, machine 0, with the lead given (0: from the round trips),
     // whose clock starts once `expect` machines in all are in.
     explicit SessionBench(int expect = 1, int64_t lead_us = 0);
+    // With `settings.room`, a room of a session server in place of the host:
+    // every player joins it, and `host()` is the room, which plays no game.
+    explicit SessionBench(const net::HostSettings& settings);
     ~SessionBench();
 
     // A machine that joins; its handshake runs as the bench plays. Its data,
@@ -56,6 +60,8 @@ public:
                        const std::string& sound = "");
     // A machine that joins to watch.
     BenchMachine& watch();
+    // A machine that takes a room for a machine's session, or the other way round.
+    BenchMachine& join_the_other_kind();
     BenchMachine& host() { return *machines_.front(); }
     BenchMachine& machine(size_t k) { return *machines_[k]; }
 
@@ -74,8 +80,9 @@ public:
 
 private:
     BenchMachine& join_as(const std::vector<net::FileDigest>& files, const std::string& version,
-                          const std::string& sound, bool watching);
+                          const std::string& sound, bool watching, bool to_room);
     void turn(BenchMachine& m);
+    std::string room_;
     net::Clock clock_of(const BenchMachine& m) const;
 
     net::LoopbackNetwork network_;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/address.h"
 #include "platform/net/net_message.h"
 #include "support/net_messages.h"
 
@@ -70,6 +71,7 @@ TEST(NetMessage, FieldsOutOfBoundsAreTurnedDown)
         m.type = net::Message::Type::Events;
         net::Event e;
         e.kind = net::Event::Kind::Lead;
+        e.machine = net::session_number;
         e.lead_us = us;
         m.events = {e};
         return net::encode(m);
@@ -97,7 +99,7 @@ TEST(NetMessage, FieldsOutOfBoundsAreTurnedDown)
         {"an event later than any session lasts", events({0x1E}, net::max_session_us + 1)},
         {"a frontier later than any session lasts", frontier(1, INT64_MAX)},
         {"a frontier before the start", frontier(1, -2)},
-        {"a frontier of a seventh machine", frontier(6, 100)},
+        {"a frontier of an eighth machine", frontier(7, 100)},
         {"a lead longer than half a second", lead(net::max_lead_us + 1)},
         {"no lead at all", lead(0)},
         {"a clock origin past midnight", net::encode(welcome)},
@@ -108,6 +110,26 @@ TEST(NetMessage, FieldsOutOfBoundsAreTurnedDown)
              b[1 + 4 + 2 + 2 + hello.text.size()] = 13;  // its length
              b.insert(b.begin() + 1 + 4 + 2 + 2 + static_cast<long>(hello.text.size()) + 2 + 2, 11, 'o');
              return b;
+         }()},
+        {"a room name of another alphabet", [] {
+             net::Message hello = kivo_test::sample_messages()[0];
+             hello.room = "kitchen/2";
+             return net::encode(hello);
+         }()},
+        {"a room for a machine that does not join one", [] {
+             net::Message hello = kivo_test::sample_messages()[0];
+             hello.to_room = false;
+             return net::encode(hello);
+         }()},
+        {"a room's first machine that waits for seven", [] {
+             net::Message hello = kivo_test::sample_messages()[0];
+             hello.expect = 7;
+             return net::encode(hello);
+         }()},
+        {"a room's first machine that asks for a lead of an hour", [] {
+             net::Message hello = kivo_test::sample_messages()[0];
+             hello.lead_us = 3600000000u;
+             return net::encode(hello);
          }()},
         {"a name that cannot be printed", [] {
              net::Message live = kivo_test::sample_messages()[11];
@@ -128,6 +150,48 @@ TEST(NetMessage, AHelloOfAnotherProtocolStillSaysWhichVersionSentIt)
     ASSERT_TRUE(net::decode(bytes.data(), bytes.size(), back));
     EXPECT_EQ(back.token, net::protocol_version + 1);
     EXPECT_EQ(back.text, "1.0.0");
+}
+
+// Addresses as players write them for --host, --join and --listen, and the
+// link a browser opens.
+TEST(NetAddress, WhatAPlayerWritesIsReadAsMeant)
+{
+    struct Case {
+        const char* text;
+        bool rooms;
+        bool valid;
+        net::Address meant;
+    };
+    const Case cases[] = {
+        {"", false, true, {"", 5486, false, ""}},
+        {"6000", false, true, {"", 6000, false, ""}},
+        {"127.0.0.1:0", false, true, {"127.0.0.1", 0, false, ""}},
+        {"example.org", true, true, {"example.org", 5486, false, ""}},
+        {"example.org/kitchen", true, true, {"example.org", 5486, true, "kitchen"}},
+        {"example.org:7000/", true, true, {"example.org", 7000, true, ""}},
+        {"http://example.org:7000/#kitchen", true, true, {"example.org", 7000, true, "kitchen"}},
+        {"https://example.org/#kitchen", true, true, {"example.org", 5486, true, "kitchen"}},
+        {"example.org/kitchen", false, false, {}},
+        {"/kitchen", true, false, {}},
+        {"6000/kitchen", true, false, {}},
+        {"example.org/kit chen", true, false, {}},
+        {"example.org/kitchen/2", true, false, {}},
+        {"example.org:99999", false, false, {}},
+        {"example.org:", false, false, {}},
+        {"example.org:7x", false, false, {}},
+        {"fe80::1", false, false, {}},
+    };
+    for (const Case& c : cases) {
+        net::Address got;
+        ASSERT_EQ(net::parse_address(c.text, c.rooms, got), c.valid) << c.text;
+        if (!c.valid) continue;
+        EXPECT_EQ(got.host, c.meant.host) << c.text;
+        EXPECT_EQ(got.port, c.meant.port) << c.text;
+        EXPECT_EQ(got.to_room, c.meant.to_room) << c.text;
+        EXPECT_EQ(got.room, c.meant.room) << c.text;
+    }
+    EXPECT_EQ(net::room_link("example.org:7000", "kitchen"),
+              "kivo --join example.org:7000/kitchen or http://example.org:7000/#kitchen");
 }
 
 }  // namespace

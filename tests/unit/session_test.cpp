@@ -172,4 +172,61 @@ TEST(Session, AWatcherSeesEverythingAndChangesNothing)
     EXPECT_LT(bench.test_clock_ms() - stopped_ms, 600) << "nobody waits for a watcher";
 }
 
+// A room of a session server is a host without a game: its first machine is
+// machine 0, and every player gets the same events at the same times, late
+// comers and leavers included.
+TEST(Session, ARoomPlaysAsAHostWithoutAGame)
+{
+    net::HostSettings room;
+    room.room = "kitchen";
+    SessionBench bench(room);
+    BenchMachine& first = bench.join(SessionBench::data());
+    BenchMachine& second = bench.join(SessionBench::data());
+    tap_keys(first, 16, 100 * ms, 3000 * ms, 170 * ms);
+    second.keys.push_back({120 * ms, key_bytes::of(36, true)});
+    tap_keys(second, 17, 150 * ms, 3000 * ms, 210 * ms);
+    ASSERT_TRUE(bench.play_until(1500 * ms));
+    BenchMachine& late = bench.join(SessionBench::data());
+    tap_keys(late, 18, 2000 * ms, 3000 * ms, 190 * ms);
+    ASSERT_TRUE(bench.play_until(2600 * ms));
+    bench.leave(second);
+    ASSERT_TRUE(bench.play_until(3500 * ms));
+    EXPECT_EQ(first.lockstep.self(), 0);
+    EXPECT_EQ(late.lockstep.self(), 2);
+    for (uint8_t k = 0; k < 3; ++k) EXPECT_GT(events_of(first, k), 3u) << "machine " << int(k);
+    EXPECT_TRUE(std::any_of(first.got.begin(), first.got.end(), [](const Delivered& d) {
+        return d.machine == 1 && d.bytes == key_bytes::of(36, false);
+    })) << "the leaver's held key comes up";
+    EXPECT_EQ(late.got, first.got);
+    EXPECT_TRUE(bench.host().got.empty()) << "the room plays no game";
+}
+
+// The room's first machine sets what the others must agree with; a machine
+// that takes a room for a machine's session, or the other way round, is
+// told so.
+TEST(Session, ARoomTurnsDownWhatItsFirstMachineWouldNotAgreeWith)
+{
+    net::HostSettings room;
+    room.room = "kitchen";
+    {
+        SessionBench bench(room);
+        bench.join(SessionBench::data(), "1.1.0");
+        ASSERT_TRUE(bench.play_until(200 * ms));
+        BenchMachine& misfit = bench.join(SessionBench::data(), "1.0.0");
+        bench.play_until(400 * ms);
+        EXPECT_TRUE(misfit.turned_down);
+        EXPECT_EQ(misfit.joiner->refusal(), "it runs version 1.0.0, the room version 1.1.0");
+    }
+    SessionBench room_bench(room);
+    BenchMachine& not_for_rooms = room_bench.join_the_other_kind();
+    room_bench.play_until(200 * ms);
+    EXPECT_EQ(not_for_rooms.joiner->refusal(),
+              "this is a session server: join one of its rooms with --join SERVER/ROOM");
+    SessionBench plain;
+    BenchMachine& for_a_room = plain.join_the_other_kind();
+    plain.play_until(200 * ms);
+    EXPECT_EQ(for_a_room.joiner->refusal(),
+              "this is the session of a machine, not a server of rooms: join it with --join HOST");
+}
+
 }  // namespace
