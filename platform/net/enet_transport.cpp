@@ -17,9 +17,6 @@ namespace {
 // which sends it the whole session so far at once.
 constexpr size_t host_waiting_bytes = 256 * 1024;
 constexpr size_t joiner_waiting_bytes = 8 * 1024 * 1024;
-// The machines and watchers of a session, with room for connection attempts
-// that never complete, which are turned away after a while.
-constexpr size_t host_peers = 64;
 constexpr size_t peers_from_one_address = 32;
 constexpr enet_uint32 half_open_limit_ms = 2000;
 // The library's own limit, for a datagram it never sees acknowledged. The
@@ -260,7 +257,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, Opened& result, Datagrams datagrams)
+std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, Opened& result, Datagrams datagrams,
+                                       size_t peers)
 {
     result = Opened::cannot_open;
     if (enet_initialize() != 0) return nullptr;
@@ -272,7 +270,7 @@ std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, Opene
         result = Opened::no_such_address;
         return nullptr;
     }
-    ENetHost* host = enet_host_create(&address, host_peers, 1, 0, 0);
+    ENetHost* host = enet_host_create(&address, peers, 1, 0, 0);
     if (!host) {
         enet_deinitialize();
         return nullptr;

@@ -547,7 +547,9 @@ private:
         Connection* c = find(wsi);
         if (!c) return -1;
         ++c->requests;
-        if (lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI) <= 0) return refuse(wsi, *c, 405, "?", "not a GET");
+        const bool head = lws_hdr_total_length(wsi, WSI_TOKEN_HEAD_URI) > 0;
+        if (!head && lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI) <= 0)
+            return refuse(wsi, *c, 405, "?", "neither GET nor HEAD");
         const std::string asked = path ? path : "";
         web::Reply r = folder_.answer(asked, header(wsi, WSI_TOKEN_HTTP_ACCEPT_ENCODING),
                                       header(wsi, WSI_TOKEN_HTTP_IF_NONE_MATCH));
@@ -564,7 +566,7 @@ private:
             (r.gzip && whole && !add(wsi, "content-encoding:", "gzip", &p, end)) ||
             lws_finalize_write_http_header(wsi, start, &p, end))
             return -1;
-        if (!whole || r.size == 0) return lws_http_transaction_completed(wsi) ? -1 : 0;
+        if (!whole || head || r.size == 0) return lws_http_transaction_completed(wsi) ? -1 : 0;
         c->file = std::move(r.file);
         c->file_left = r.size;
         c->file_at = 0;
