@@ -8,11 +8,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/net/address.h"
 #include "platform/net/enet_transport.h"
+#include "platform/net/merged_transport.h"
 #include "platform/net/version.h"
+#include "platform/net/web_files.h"
+#include "platform/net/websocket_transport.h"
 #include "server/rooms.h"
 
 namespace {
@@ -21,6 +26,7 @@ volatile sig_atomic_t stopping = 0;
 
 struct Options {
     std::string listen;
+    std::string web = net::web::installed_folder();
     server::Limits limits;
 };
 
@@ -53,12 +59,14 @@ void print_help()
         "Usage: kivo-server [OPTION]...\n"
         "Holds the rooms of online KIVO sessions: each machine joins a room with\n"
         "kivo --join SERVER[:PORT]/ROOM, or opens a new one with kivo --join SERVER[:PORT]/.\n\n"
-        "  --listen [ADDR:]PORT     listen on ADDR (default every interface) and PORT (default 5486)\n"
+        "  --listen [ADDR:]PORT     listen on ADDR (default every interface) and PORT (default 5486),\n"
+        "                           UDP for ENet and TCP for HTTP and WebSocket\n"
+        "  --web DIR                serve the web build's files from DIR (default %s)\n"
         "  --max-rooms N            rooms open at once (default %zu)\n"
         "  --rooms-per-minute N     rooms one address may open in a minute (default %d)\n"
         "  --help                   show this help and exit\n"
         "  --version                show the version and exit\n",
-        server::Limits().rooms, server::Limits().rooms_per_minute);
+        net::web::installed_folder(), server::Limits().rooms, server::Limits().rooms_per_minute);
 }
 
 bool parse_count(const std::string& text, long low, long high, long& value)
@@ -81,7 +89,7 @@ int parse_options(int argc, char** argv, Options& o)
             std::printf("kivo-server %s\n", program::version());
             return 0;
         }
-        if (arg != "--listen" && arg != "--max-rooms" && arg != "--rooms-per-minute")
+        if (arg != "--listen" && arg != "--web" && arg != "--max-rooms" && arg != "--rooms-per-minute")
             return complain("unknown option " + arg);
         if (i + 1 >= argc) return complain(arg + " needs a value");
         const std::string value = argv[++i];
@@ -90,6 +98,8 @@ int parse_options(int argc, char** argv, Options& o)
             net::Address where;
             if (!net::parse_address(value, false, where)) return complain("--listen takes [ADDR:]PORT, not " + value);
             o.listen = value;
+        } else if (arg == "--web") {
+            o.web = value;
         } else if (arg == "--max-rooms") {
             if (!parse_count(value, 1, 100000, count)) return complain("--max-rooms takes 1 to 100000");
             o.limits.rooms = static_cast<size_t>(count);
@@ -101,6 +111,22 @@ int parse_options(int argc, char** argv, Options& o)
     return -1;
 }
 
+// ENet on UDP and WebSocket with the web folder on TCP, at one port number.
+std::unique_ptr<net::Transport> listen(net::Address& where, const std::string& web, net::Opened& opened)
+{
+    std::vector<std::unique_ptr<net::Transport>> parts;
+    parts.push_back(net::enet_listen(where.host, where.port, opened, {}, net::enet_most_peers));
+    if (!parts.back()) return nullptr;
+    net::WebSocketSettings settings;
+    settings.web_dir = web;
+    settings.log = log_line;
+    parts.push_back(net::ws_listen(where.host, where.port, settings, opened));
+    if (!parts.back()) return nullptr;
+    if (!net::web::Folder(web).serves())
+        log_line("no web folder at " + web + ": every page answers 404; the sessions go on");
+    return net::merged(std::move(parts));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -110,7 +136,7 @@ int main(int argc, char** argv)
     net::Address where;
     net::parse_address(options.listen, false, where);
     net::Opened opened = net::Opened::ok;
-    auto transport = net::enet_listen(where.host, where.port, opened);
+    auto transport = listen(where, options.web, opened);
     if (!transport) {
         std::fprintf(stderr, "kivo-server: cannot listen on %s: %s\n", net::host_and_port(where).c_str(),
                      opened == net::Opened::no_such_address ? "no such address" : "the port is taken");
