@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The session's messages over the browser's WebSocket (emscripten's binding).
-#include "platform/net/browser_socket.h"
+// The page reaches a session over the browser's WebSocket (emscripten's
+// binding).
+#include "platform/net/connect.h"
 
 #include <emscripten/emscripten.h>
 #include <emscripten/websocket.h>
@@ -21,7 +22,7 @@ int64_t now_ms()
 // one, and nothing overtakes.
 class BrowserSocket final : public Transport {
 public:
-    BrowserSocket(EMSCRIPTEN_WEBSOCKET_T socket, std::string url, BrowserWait wait)
+    BrowserSocket(EMSCRIPTEN_WEBSOCKET_T socket, std::string url, Wait wait)
         : socket_(socket), url_(std::move(url)), wait_(std::move(wait)), heard_ms_(now_ms())
     {
         emscripten_websocket_set_onopen_callback(socket_, this, opened);
@@ -141,7 +142,7 @@ private:
 
     EMSCRIPTEN_WEBSOCKET_T socket_;
     std::string url_;
-    BrowserWait wait_;
+    Wait wait_;
     std::deque<TransportEvent> events_;
     bool open_ = false;
     bool gone_ = false;
@@ -149,11 +150,21 @@ private:
     uint64_t sent_ = 0, received_ = 0;
 };
 
+// The address of the session's WebSocket: ws:// (wss:// for a page served
+// over https) HOST:PORT/session?room=ROOM, the room named so that a proxy in
+// front of several servers can route a room by its name.
+std::string session_url(const Address& where, bool secure)
+{
+    std::string url = (secure ? "wss://" : "ws://") + host_and_port(where) + "/session";
+    if (!where.room.empty()) url += "?room=" + where.room;
+    return url;
+}
+
 }  // namespace
 
-std::unique_ptr<Transport> browser_socket_connect(const std::string& url, BrowserWait wait, PeerId& host,
-                                                  Opened& result)
+std::unique_ptr<Transport> connect_to_session(const Address& where, Wait wait, PeerId& host, Opened& result)
 {
+    const std::string url = session_url(where, std::string(emscripten_run_script_string("location.protocol")) == "https:");
     EmscriptenWebSocketCreateAttributes attributes;
     emscripten_websocket_init_create_attributes(&attributes);
     attributes.url = url.c_str();

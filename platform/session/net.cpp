@@ -20,6 +20,7 @@
 #include "platform/files/config.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/keyboard_port.h"
+#include "platform/net/connect.h"
 #include "platform/net/data_digest.h"
 #include "platform/net/discovery.h"
 #include "platform/net/enet_transport.h"
@@ -234,7 +235,7 @@ int start_joining(const Settings& s, const std::vector<std::string>& data_set)
     const std::string address = host_and_port(where);
     Opened opened = Opened::ok;
     PeerId host = 0;
-    transport = enet_connect(where.host, where.port, host, opened);
+    transport = connect_to_session(where, [](int ms) { real_time::idle(int64_t{ms} * 1000); }, host, opened);
     if (opened == Opened::no_such_address) {
         say("cannot find the host " + where.host);
         return 1;
