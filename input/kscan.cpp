@@ -53,6 +53,9 @@ constexpr KeyName key_names[] = {
 constexpr const char* pad_inputs[pads::inputs] = {"D^", "Dv", "D<", "D>", "A",  "B",  "X",
                                                   "Y",  "LB", "RB", "LT", "RT", "S<", "S>"};
 
+// The web page's touch buttons.
+constexpr const char* touch_names[pads::touch_buttons] = {"T <", "T >"};
+
 // "1 LB": the pad's number and its input, at most five letters of the font.
 using PadName = std::array<char, 6>;
 const std::array<std::array<PadName, pads::inputs>, pads::max_pads> pad_names = [] {
@@ -63,12 +66,13 @@ const std::array<std::array<PadName, pads::inputs>, pads::max_pads> pad_names = 
     return names;
 }();
 
-// The names of the table, the keyboard's and the pads'.
+// The names of the table, the keyboard's, the pads' and the touch buttons'.
 const std::array<const char*, 256> to_ascii = [] {
     std::array<const char*, 256> table{};
     for (const KeyName& k : key_names) table[k.code] = k.name;
     for (int p = 0; p < pads::max_pads; ++p)
         for (int i = 0; i < pads::inputs; ++i) table[pads::codes[p][i]] = pad_names[p][i].data();
+    for (int b = 0; b < pads::touch_buttons; ++b) table[pads::touch_codes[b]] = touch_names[b];
     return table;
 }();
 

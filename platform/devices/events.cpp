@@ -4,6 +4,9 @@
 
 #include <SDL.h>
 
+#ifdef __EMSCRIPTEN__
+#include "platform/devices/page_buttons.h"
+#endif
 #include "platform/devices/pads.h"
 #include "platform/devices/real_time.h"
 #include "platform/devices/sdl_events.h"
@@ -16,6 +19,9 @@ void (*quit_hook)() = nullptr;
 
 void handle(const SDL_Event& e)
 {
+#ifdef __EMSCRIPTEN__
+    if (page_buttons::event(e)) return;
+#endif
     switch (e.type) {
     case SDL_QUIT:
         if (quit_hook) quit_hook();
@@ -28,6 +34,9 @@ void handle(const SDL_Event& e)
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
             local_keys::release_all();
             pads::release_all();
+#ifdef __EMSCRIPTEN__
+            page_buttons::release_all();
+#endif
         }
         video::window_event(e.window);
         break;

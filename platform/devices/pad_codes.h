@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The key codes of the gamepads: up to four pads of fourteen inputs each,
-// every one a code after the 0xE0 prefix that no key of the PC keyboard sends.
+// and the web page's two touch buttons, every one a code after the 0xE0
+// prefix that no key of the PC keyboard sends.
 #pragma once
 
 #include <cstdint>
@@ -36,5 +37,10 @@ constexpr uint8_t codes[max_pads][inputs] = {
     {163, 165, 166, 167, 168, 169, 171, 172, 173, 185, 186, 187, 188, 189},
     {190, 191, 192, 193, 194, 195, 196, 197, 212, 213, 214, 215, 216, 217},
 };
+
+// The touch buttons at the bottom corners of the web page, a pad's left and
+// right.
+enum TouchButton { touch_left, touch_right, touch_buttons };
+constexpr uint8_t touch_codes[touch_buttons] = {202, 206};
 
 }  // namespace pads

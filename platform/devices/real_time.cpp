@@ -12,6 +12,10 @@
 #include <mutex>
 #include <thread>
 
+#ifdef __EMSCRIPTEN__
+#include "platform/devices/page.h"
+#endif
+
 namespace real_time {
 namespace {
 
@@ -107,6 +111,11 @@ int64_t now_us()
 void idle(int64_t us)
 {
     if (us <= 0) return;
+#ifdef __EMSCRIPTEN__
+    // The browser runs its events, the window's keys among them, only while
+    // the game sleeps here.
+    page::sleep(us);
+#else
     if (window_open && us >= 2000) {
         socket_watch.arm(true);
         SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<int64_t>(us / 1000 - 1, 1000)));
@@ -115,6 +124,7 @@ void idle(int64_t us)
     }
     const timespec ts{0, static_cast<long>(std::min<int64_t>(us, 1000) * 1000)};
     nanosleep(&ts, nullptr);
+#endif
 }
 
 void watch_socket(int fd)

@@ -20,6 +20,9 @@
 #include "platform/devices/real_time.h"
 #include "platform/devices/sdl_events.h"
 #include "platform/devices/scaler.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/devices/page.h"
+#endif
 #include "platform/machine/vga.h"
 
 namespace video {
@@ -109,12 +112,14 @@ bool toggle_keys_in_play()
     return false;
 }
 
+#ifndef __EMSCRIPTEN__
 int desktop_scale()
 {
     SDL_Rect r;
     if (SDL_GetDisplayUsableBounds(0, &r) != 0) return 1;
     return std::max(1, std::min(r.w / vga::max_width, r.h / vga::max_height));
 }
+#endif
 
 bool dark(const vga::Display& d)
 {
@@ -170,6 +175,24 @@ std::vector<SDL_Rect> draw_dirty_tiles(SDL_Surface* target, const vga::Display& 
     return rects;
 }
 
+#ifdef __EMSCRIPTEN__
+// The page draws the canvas from a surface of its own, whose bytes are the
+// canvas's red, green, blue and an opaque alpha.
+SDL_Surface* page_pixels = nullptr;
+#endif
+
+// The pixels that the window shows.
+SDL_Surface* window_pixels()
+{
+#ifdef __EMSCRIPTEN__
+    if (!page_pixels)
+        page_pixels = SDL_CreateRGBSurfaceWithFormat(0, vga::max_width, vga::max_height, 32, SDL_PIXELFORMAT_ABGR8888);
+    return page_pixels;
+#else
+    return SDL_GetWindowSurface(window);
+#endif
+}
+
 SDL_Surface* drawing_target(SDL_Surface* surface)
 {
     if (surface->format->BytesPerPixel == 4) return surface;
@@ -188,7 +211,11 @@ void show(SDL_Surface* surface, SDL_Surface* target, const SDL_Rect* rects, int 
             SDL_BlitSurface(target, &r, surface, &r);
         }
     }
+#ifdef __EMSCRIPTEN__
+    page::present(surface, rects, count);
+#else
     SDL_UpdateWindowSurfaceRects(window, rects, count);
+#endif
 }
 
 // The overlay's text now; the real clock is read only while a note runs.
@@ -296,7 +323,7 @@ void show_overlay_change()
     const std::string text = overlay_text();
     if (text == band.text) return;
     vga::Display& d = vga::display();
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    SDL_Surface* surface = window_pixels();
     // Until the picture fits the window and the screen's mode again, the
     // next refresh draws the whole window, band and all.
     if (!surface || window_stale || d.all_dirty || surface->w != layout_win_w || surface->h != layout_win_h ||
@@ -380,8 +407,16 @@ std::string open(const Settings& options)
     if (present_log) std::setvbuf(present_log.get(), nullptr, _IOLBF, 0);
     parse_toggle(options.fullscreen_key, toggle);
     scaling = options.scaling;
+#ifdef __EMSCRIPTEN__
+    // The window is the page's canvas, 640 x 480; the page scales it, with
+    // sharp pixels whatever the scaling.
+    page::open(options.scale, scaling == scaler::Scaling::integer, options.fullscreen);
+    const int scale = 1;
+    const Uint32 flags = 0;
+#else
     const int scale = options.scale > 0 ? options.scale : desktop_scale();
     Uint32 flags = SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+#endif
     window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, vga::max_width * scale,
                               vga::max_height * scale, flags);
     if (!window) return SDL_GetError();
@@ -398,6 +433,10 @@ void close()
     present_log.reset();
     SDL_FreeSurface(shadow);
     shadow = nullptr;
+#ifdef __EMSCRIPTEN__
+    SDL_FreeSurface(page_pixels);
+    page_pixels = nullptr;
+#endif
     band = ShownBand{};
     if (window) SDL_DestroyWindow(window);
     window = nullptr;
@@ -420,7 +459,7 @@ void show_picture(int64_t now_us, int64_t real_us)
     if (index == last_refresh_index) return;
     last_refresh_index = index;
 
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    SDL_Surface* surface = window_pixels();
     if (!surface) return;
     SDL_Surface* target = drawing_target(surface);
     if (!target) return;
@@ -511,8 +550,12 @@ bool fullscreen_toggle(const SDL_KeyboardEvent& event)
     if (event.state != SDL_PRESSED || event.repeat || toggle.key == SDL_SCANCODE_UNKNOWN || key != toggle.key ||
         !mods_held(event.keysym.mod, toggle.mods) || toggle_keys_in_play())
         return false;
+#ifdef __EMSCRIPTEN__
+    page::toggle_fullscreen();
+#else
     const bool is_full = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_SetWindowFullscreen(window, is_full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+#endif
     swallowing = key;
     window_stale = true;
     return true;

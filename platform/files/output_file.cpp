@@ -26,7 +26,12 @@ std::string random_suffix()
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static unsigned counter = 0;
     unsigned char noise[6] = {};
+#ifdef __EMSCRIPTEN__
+    // The browser's own randomness (crypto.getRandomValues), which never waits.
+    if (getentropy(noise, sizeof noise) != 0)
+#else
     if (getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise))
+#endif
         for (unsigned char& n : noise) n = static_cast<unsigned char>(getpid() * 31u + ++counter * 7u);
     std::string suffix;
     for (unsigned char n : noise) suffix += alphabet[n % (sizeof alphabet - 1)];

@@ -169,6 +169,13 @@ const Option* find_option(const std::string& name)
 
 int check_online_options(const Options& o)
 {
+#ifdef __EMSCRIPTEN__
+    // Browsers have no UDP: online play in the page will reach it through a server.
+    if (o.hosting || o.joining || !o.watch.empty()) {
+        std::fprintf(stderr, "kivo: online play in the browser comes through a server\n");
+        return 2;
+    }
+#endif
     if (o.hosting && o.joining) return complain("--host and --join cannot be given together");
     if (!o.watch.empty() && (o.hosting || o.joining)) return complain("--watch cannot be given with --host or --join");
     net::Address joined;

@@ -36,8 +36,9 @@ public:
         const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
         const auto start = std::find_if_not(rest_.begin(), rest_.end(), space);
         const auto end = std::find_if(start, rest_.end(), space);
-        word = std::string_view(start, end);
-        rest_ = std::string_view(end, rest_.end());
+        const auto from = static_cast<size_t>(start - rest_.begin()), to = static_cast<size_t>(end - rest_.begin());
+        word = rest_.substr(from, to - from);
+        rest_.remove_prefix(to);
         return !word.empty();
     }
     bool done()
@@ -180,7 +181,7 @@ std::string parse_action(std::string_view verb, Words& words, int64_t time_us, S
     if (verb == "biostime") {
         if (!words.next(arg) || !parse_number(arg, 10, dos::ticks_per_day - 1, n) || !words.done())
             return "biostime needs one tick count from 0 to " + std::to_string(dos::ticks_per_day - 1);
-        add_line(s, time_us, Line::Kind::Biostime, n, 0);
+        add_line(s, time_us, Line::Kind::Biostime, static_cast<size_t>(n), 0);
         return "";
     }
     return "unknown action " + printable(verb);

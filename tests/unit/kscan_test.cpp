@@ -224,11 +224,13 @@ TEST(KeyNames, NamesAndKeysWithout)
         {0, nullptr},      {1, "Esc"},          {26, "\x8F"},        {39, "\x99"},      {40, "\x8E"},
         {41, ""},          {69, "Num Lock"},    {85, nullptr},       {86, nullptr},     {87, "F11"},
         {156, "Enter (pad)"}, {182, nullptr},   {183, "PrtScr"},     {199, "Home"},     {200, "Up arrow"},
-        {201, "Page Up"},  {202, nullptr},      {208, "Down arrow"}, {209, nullptr},    {211, "Delete"},
+        {201, "Page Up"},  {204, nullptr},      {208, "Down arrow"}, {209, nullptr},    {211, "Delete"},
         {255, nullptr},
         // The pads' inputs: pad 1's d-pad up first, pad 4's stick pushed right last.
         {128, "1 D^"},     {132, "1 A"},        {137, "1 RB"},       {144, nullptr},    {159, "2 S>"},
         {163, "3 D^"},     {189, "3 S>"},       {212, "4 LB"},       {217, "4 S>"},     {218, nullptr},
+        // The web page's touch buttons.
+        {202, "T <"},      {206, "T >"},
     };
     for (const Case& c : cases) {
         const char* name = GetAscii(c.code);
@@ -241,7 +243,7 @@ TEST(KeyNames, NamesAndKeysWithout)
     }
     int named = 0;
     for (int k = 0; k < 256; ++k) named += GetAscii(k) != nullptr;
-    EXPECT_EQ(named, 100 + 4 * 14);
+    EXPECT_EQ(named, 100 + 4 * 14 + 2);
 }
 
 TEST(KeyNames, PadNamesSayPadAndInputInFiveLettersOfTheFont)

@@ -6,6 +6,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -261,7 +263,7 @@ TEST_F(Pads, TwoPadsAtOnceHaveCodesOfTheirOwn)
     EXPECT_EQ(held_codes(), Codes{code(n2, pads::shoulder_left)});
 }
 
-TEST(PadCodes, EveryPadInputHasACodeOfItsOwnThatNoKeySends)
+TEST(PadCodes, EveryPadInputAndTouchButtonHasACodeOfItsOwnThatNoKeySends)
 {
     Codes keyboard_codes;
     for (int k = 0; k < SDL_NUM_SCANCODES; ++k) {
@@ -272,14 +274,15 @@ TEST(PadCodes, EveryPadInputHasACodeOfItsOwnThatNoKeySends)
     // Ctrl+Break, Wake, the fake right shift and the computer worms' codes.
     for (int taken : {182, 198, 227}) keyboard_codes.insert(taken);
     for (int cpu = 238; cpu < 256; ++cpu) keyboard_codes.insert(cpu);
-    Codes seen;
+    std::vector<int> inputs(std::begin(pads::touch_codes), std::end(pads::touch_codes));
     for (int p = 0; p < pads::max_pads; ++p)
-        for (int i = 0; i < pads::inputs; ++i) {
-            const int c = code(p, pads::Input(i));
-            EXPECT_GE(c, 128) << "pad " << p + 1 << " input " << i;
-            EXPECT_EQ(keyboard_codes.count(c), 0u) << c;
-            EXPECT_TRUE(seen.insert(c).second) << c << " twice";
-        }
+        for (int i = 0; i < pads::inputs; ++i) inputs.push_back(code(p, pads::Input(i)));
+    Codes seen;
+    for (const int c : inputs) {
+        EXPECT_GE(c, 128) << c;
+        EXPECT_EQ(keyboard_codes.count(c), 0u) << c;
+        EXPECT_TRUE(seen.insert(c).second) << c << " twice";
+    }
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #   web/deps/build.sh BUILD_DIR
 #
 # It installs nothing itself; it needs, from Debian 12:
-#   apt-get install -y --no-install-recommends emscripten cmake make dpkg-dev patch xz-utils bzip2
+#   apt-get install -y --no-install-recommends emscripten cmake make dpkg-dev patch xz-utils bzip2 glibc-source
 #
 # Steps, each library in turn:
 #   - fetch the pinned source package through a private apt configuration in
@@ -21,10 +21,11 @@
 # needs no network.
 #
 # A later emcmake build finds the prefix with
-#   EM_PKG_CONFIG_PATH=PREFIX/lib/pkgconfig emcmake cmake -DCMAKE_FIND_ROOT_PATH=PREFIX ...
-# (emcmake replaces PKG_CONFIG_PATH with EM_PKG_CONFIG_PATH, and emscripten's
-# toolchain file searches libraries and packages only under
-# CMAKE_FIND_ROOT_PATH), and links SDL with --js-library web/deps/sdl2-glue.js.
+#   PKG_CONFIG_LIBDIR=PREFIX/lib/pkgconfig emcmake cmake -DCMAKE_FIND_ROOT_PATH=PREFIX ...
+# (emcmake leaves pkg-config's paths alone, which would otherwise find the
+# system's files; emscripten's toolchain file searches libraries and
+# packages only under CMAKE_FIND_ROOT_PATH), and links SDL with
+# --js-library web/deps/sdl2-glue.js.
 set -eu
 
 usage() {
@@ -54,7 +55,7 @@ xxhash_version=0.8.1-1
 libsoxr_version=0.1.3-4
 libsdl2_version=2.26.5+dfsg-1
 
-for tool in emcc emcmake emconfigure emmake cmake make apt-get dpkg-source patch sha256sum; do
+for tool in emcc emar emcmake emconfigure emmake cmake make apt-get dpkg-source patch sha256sum tar; do
     command -v "$tool" >/dev/null 2>&1 || {
         echo "$0: $tool is missing; see the apt-get line at the top of this script" >&2
         exit 1
@@ -70,7 +71,10 @@ done
 # of them one after another, and an unoptimised link is the quicker one.
 export CFLAGS="-ffile-prefix-map=$build=/kivo-web"
 export CXXFLAGS="$CFLAGS"
+# pkg-config reads our libraries' files alone: emconfigure takes
+# EM_PKG_CONFIG_PATH, emcmake nothing.
 export EM_PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH=""
 # emcc's JS optimiser loads acorn, which Debian keeps in /usr/share/nodejs; a
 # node not built by Debian does not look there, and every link then fails, so
 # that configure checks quietly find nothing.
@@ -229,9 +233,13 @@ build_xxhash() {
     cmake_build xxhash cmake_unofficial $1
 }
 
-# No SIMD engines (their SSE/AVX code has no wasm build), no OpenMP threads,
-# no libsamplerate bindings, no tests (they would have to run under node).
-libsoxr_options="-DBUILD_SHARED_LIBS=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF -DWITH_CR32S=OFF -DWITH_CR64S=OFF -DWITH_AVFFT=OFF -DWITH_PFFFT=OFF"
+# The HQ engine that the native library runs on amd64, cr32s: PFFFT's SSE
+# code, which emscripten turns into WebAssembly's SIMD (our patch lets PFFFT
+# see it); the same operations in the same order give the same samples as
+# natively, where the plain engine (cr32, Ooura's FFT) would differ. No AVX
+# engine (VHQ's cr64s; the game resamples at HQ), no OpenMP threads, no
+# libsamplerate bindings, no tests (they would have to run under node).
+libsoxr_options="-DBUILD_SHARED_LIBS=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DWITH_OPENMP=OFF -DWITH_LSR_BINDINGS=OFF -DWITH_CR32=OFF -DWITH_CR32S=ON -DWITH_CR64S=OFF -DWITH_AVFFT=OFF -DWITH_PFFFT=ON"
 build_libsoxr() {
     # shellcheck disable=SC2086
     cmake_build libsoxr . $1
@@ -253,6 +261,60 @@ build_libsdl2() {
     cmake_build libsdl2 . $1
 }
 
+# The C library's trigonometry as the native game's glibc has it on amd64:
+# glibc's sinf, cosf and sincosf (with their x86 polynomial), built from the
+# glibc-source package's tarball, and sin rounded once from quad precision
+# (libm/sin.c). libsoxr designs its filters and the twiddles of its FFT with
+# them; with musl's, which emscripten links, some results are one step off
+# and so, now and then, is a sample. The game links them over musl's with
+# -Wl,--wrap=sin,--wrap=sinf,--wrap=cosf,--wrap=sincosf.
+glibc_tarball=/usr/src/glibc/glibc-2.36.tar.xz
+libm_sources="sysdeps/ieee754/flt-32/s_sincosf.c sysdeps/ieee754/flt-32/s_sinf.c sysdeps/ieee754/flt-32/s_cosf.c
+ sysdeps/ieee754/flt-32/s_sincosf.h sysdeps/ieee754/flt-32/math_config.h sysdeps/x86/fpu/sincosf_poly.h
+ sysdeps/x86/fpu/s_sincosf_data.c COPYING.LIB"
+build_libm() {
+    src=$build/src/libm
+    obj=$build/obj/libm
+    rm -rf "$src" "$obj"
+    mkdir -p "$src" "$obj" "$prefix/lib" "$prefix/share/doc/libm"
+    # shellcheck disable=SC2046
+    tar -xJf "$glibc_tarball" -C "$src" --strip-components=1 $(for f in $libm_sources; do echo "glibc-2.36/$f"; done)
+    flt=$src/sysdeps/ieee754/flt-32
+    flags="$optimise $CFLAGS -I$here/libm -I$src/sysdeps/x86/fpu -I$flt -I$src"
+    # shellcheck disable=SC2086
+    {
+        emcc $flags -DSINCOSF=__wrap_sincosf -c "$flt/s_sincosf.c" -o "$obj/s_sincosf.o"
+        emcc $flags -DSINF=__wrap_sinf -c "$flt/s_sinf.c" -o "$obj/s_sinf.o"
+        emcc $flags -DCOSF=__wrap_cosf -c "$flt/s_cosf.c" -o "$obj/s_cosf.o"
+        emcc $flags -c "$src/sysdeps/x86/fpu/s_sincosf_data.c" -o "$obj/s_sincosf_data.o"
+        emcc $flags -c "$here/libm/errors.c" -o "$obj/errors.o"
+        emcc $flags -c "$here/libm/sin.c" -o "$obj/sin.o"
+    }
+    rm -f "$prefix/lib/libkivo-libm.a"
+    emar rcs "$prefix/lib/libkivo-libm.a" "$obj"/*.o
+    cp "$src/COPYING.LIB" "$prefix/share/doc/libm/copyright"
+}
+
+libm() {
+    stamp=$build/stamps/libm
+    [ -f "$glibc_tarball" ] || {
+        echo "$0: $glibc_tarball is missing: apt-get install glibc-source" >&2
+        exit 1
+    }
+    want=$(echo "$optimise $libm_sources"
+        sha256sum "$glibc_tarball" "$here"/libm/* | sed "s|  .*/|  |")
+    if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
+        echo "== libm: built already"
+        return 0
+    fi
+    echo "== libm"
+    rm -f "$stamp"
+    build_libm
+    mkdir -p "$build/stamps"
+    echo "$want" > "$stamp"
+}
+
+libm
 library zlib zlib "$zlib_version" "" "$zlib_options"
 library libpng libpng1.6 "$libpng_version" "zlib" "$libpng_options"
 library xxhash xxhash "$xxhash_version" "" "$xxhash_options"

@@ -18,7 +18,9 @@ prefix=$build/prefix
 
 # See build.sh: emcc's JS optimiser needs Debian's acorn.
 export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
-EM_PKG_CONFIG_PATH="$prefix/lib/pkgconfig" emcmake cmake -S "$here" -B "$build/probe-web" \
+# emcmake leaves pkg-config's paths alone: it is to read our libraries'
+# files only, never the system's.
+PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH= emcmake cmake -S "$here" -B "$build/probe-web" \
     -DCMAKE_FIND_ROOT_PATH="$prefix"
 cmake --build "$build/probe-web" -j "$(nproc)"
 cmake -S "$here" -B "$build/probe-native"
