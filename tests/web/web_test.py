@@ -21,6 +21,10 @@ GROUP is one of:
   Sound     the sound reaches the browser's output: silent on the menu, not
             silent once a match sounds its start;
   Settings  the kept settings survive a reload of the page;
+  Online    two native machines and the page in one room of kivo-server,
+            which serves the page, through a whole match: the same pictures
+            on all three and in a replay of the first machine's record, while
+            two other machines play their own match in a second room;
   Faults    no WebAssembly, a missing or damaged data file, storage refused,
             a refused settings file, online options, a game that ends on an
             error, and a frozen tab that goes on without a burst of frames.
@@ -259,11 +263,11 @@ class Kivo:
             self.page.send("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 2})
         self.url = url
 
-    def open(self, args="", hold=True, before=None):
+    def open(self, args="", hold=True, before=None, room=""):
         if before:
             self.page.send("Page.addScriptToEvaluateOnNewDocument", {"source": before})
         query = "?args=" + urllib.parse.quote(args) + ("&hold=1" if hold else "")
-        self.page.navigate(self.url + "index.html" + query)
+        self.page.navigate(self.url + "index.html" + query + ("#" + room if room else ""))
         return self
 
     def js(self, expression, wait=False):
@@ -733,6 +737,87 @@ def faults(checks, c, server, kivo, data_dir, work):
     page.close()
 
 
+def start_native(kivo, data_dir, script_text, out_dir, extra):
+    """Starts the native game headless on `script_text`, its console lines in `out_dir`."""
+    os.makedirs(out_dir, exist_ok=True)
+    script = os.path.join(out_dir, "script.txt")
+    with open(script, "w") as f:
+        f.write(script_text)
+    with open(os.path.join(out_dir, "stderr.txt"), "w") as err:
+        return subprocess.Popen([kivo, "--headless", "--script", script, "--shots", out_dir, "--data", data_dir,
+                                 *extra], stdout=subprocess.DEVNULL, stderr=err)
+
+
+def start_server(kivo, web_dir):
+    """kivo-server on a free port of loopback, serving the page: (process, port)."""
+    server = subprocess.Popen([os.path.join(os.path.dirname(kivo), "kivo-server"), "--listen", "127.0.0.1:0",
+                               "--web", web_dir], stdout=subprocess.PIPE, text=True)
+    line = server.stdout.readline()
+    if ", port " not in line:
+        server.kill()
+        raise RuntimeError(f"kivo-server did not listen: {line!r}")
+    return server, int(line.split(", port ")[1].split()[0].rstrip(","))
+
+
+def same_pictures(checks, what, dirs, shots):
+    for shot in shots:
+        pictures = []
+        for d in dirs:
+            with open(os.path.join(d, shot + ".png"), "rb") as f:
+                pictures.append(read_png(f.read()))
+        for d, picture in zip(dirs[1:], pictures[1:]):
+            why = first_pixel_difference(picture, pictures[0])
+            checks.check(f"{what}: {shot} of {os.path.basename(d)} is {os.path.basename(dirs[0])}'s", not why, why)
+
+
+def online(checks, c, kivo, data_dir, scripts_dir, work, web_dir):
+    scripts = {}
+    for name in os.listdir(scripts_dir):
+        with open(os.path.join(scripts_dir, name)) as f:
+            scripts[name[:-4]] = f.read()
+    shots = ["menu", "round", "win1", "win2", "after"]
+    server, port = start_server(kivo, web_dir)
+    at = f"127.0.0.1:{port}"
+    record = os.path.join(work, "kitchen.rec")
+    machines = {
+        "kitchen0": start_native(kivo, data_dir, scripts["online_0"], os.path.join(work, "kitchen0"),
+                                 ["--join", at + "/kitchen", "--expect", "3", "--record", record]),
+        "kitchen1": start_native(kivo, data_dir, scripts["online_1"], os.path.join(work, "kitchen1"),
+                                 ["--join", at + "/kitchen"]),
+        "garden0": start_native(kivo, data_dir, scripts["garden_0"], os.path.join(work, "garden0"),
+                                ["--join", at + "/garden", "--expect", "2"]),
+        "garden1": start_native(kivo, data_dir, scripts["garden_1"], os.path.join(work, "garden1"),
+                                ["--join", at + "/garden"]),
+    }
+    # The page of the server, at the room's link: it joins the room by itself.
+    page = Kivo(c, f"http://{at}/").open("--headless --script /in/script.txt --shots /out", room="kitchen")
+    page.write("/in/script.txt", scripts["online_2"])
+    web_status = page.run()
+    statuses = {name: m.wait(timeout=chromium.BOUND_S) for name, m in machines.items()}
+    server.terminate()
+    server.wait(timeout=chromium.BOUND_S)
+    checks.check("the page plays its match to the end", web_status == 0, f"status {web_status}")
+    for name, status in statuses.items():
+        with open(os.path.join(work, name, "stderr.txt")) as f:
+            checks.check(f"{name} plays its match to the end", status == 0, f.read())
+    page_dir = os.path.join(work, "page")
+    os.makedirs(page_dir)
+    for shot in shots:
+        with open(os.path.join(page_dir, shot + ".png"), "wb") as f:
+            f.write(page.read(f"/out/{shot}.png"))
+    with open(record) as f:
+        replay_dir = os.path.join(work, "replay")
+        status, err = run_native(kivo, data_dir, f.read(), replay_dir)
+    checks.check("the record replays", status == 0, err)
+    kitchen = [os.path.join(work, d) for d in ("kitchen0", "kitchen1", "page", "replay")]
+    same_pictures(checks, "kitchen", kitchen, shots)
+    same_pictures(checks, "garden", [os.path.join(work, d) for d in ("garden0", "garden1")], shots)
+    with open(os.path.join(work, "kitchen0", "win1.png"), "rb") as a, \
+            open(os.path.join(work, "garden0", "win1.png"), "rb") as b:
+        checks.check("each room plays its own match", read_png(a.read())[2] != read_png(b.read())[2])
+    page.close()
+
+
 def main():
     if len(sys.argv) != 6:
         sys.exit("usage: web_test.py GROUP WEB_DIR KIVO DATA_DIR WEB_SCRIPTS")
@@ -755,6 +840,11 @@ def main():
                     sound(checks, c, server, kivo, data_dir, work)
                 elif group == "Settings":
                     settings(checks, c, server, kivo, data_dir, work)
+                elif group == "Online":
+                    scripts_dir = os.path.join(work, "scripts")
+                    os.makedirs(scripts_dir)
+                    subprocess.run([web_scripts, scripts_dir], check=True)
+                    online(checks, c, kivo, data_dir, scripts_dir, work, web_dir)
                 elif group == "Faults":
                     faults(checks, c, server, kivo, data_dir, work)
                 else:
