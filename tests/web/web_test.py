@@ -816,6 +816,29 @@ def online(checks, c, kivo, data_dir, scripts_dir, work, web_dir):
             open(os.path.join(work, "garden0", "win1.png"), "rb") as b:
         checks.check("each room plays its own match", read_png(a.read())[2] != read_png(b.read())[2])
     page.close()
+    play_online(checks, c, kivo, web_dir)
+
+
+def play_online(checks, c, kivo, web_dir):
+    """The page without a room offers Play online, which opens a new room on
+    the server and shows its link and QR code; the address becomes the room's."""
+    server, port = start_server(kivo, web_dir)
+    page = Kivo(c, f"http://127.0.0.1:{port}/")
+    page.page.navigate(page.url)
+    checks.check("the page without a room offers Play online",
+                 page.wait_for("!document.getElementById('play-online').hidden"))
+    page.js("document.getElementById('play-online').click()")
+    page.wait_for("location.search.includes('args=')")
+    page.wait_for("document.getElementById('overlay-text').textContent.startsWith('Click')")
+    page.tap("Space")
+    room = page.wait_for("!document.getElementById('room').hidden && location.hash.slice(1)")
+    link = page.text("#room-link")
+    checks.check("the page shows the link of the room it opened", room and len(room) >= 8 and
+                 link == f"http://127.0.0.1:{port}/#{room}", f"room {room!r}, link {link!r}")
+    checks.check("and its QR code", page.js("document.getElementById('room-code').src.startsWith('data:image/')"))
+    page.close()
+    server.terminate()
+    server.wait(timeout=chromium.BOUND_S)
 
 
 def main():
