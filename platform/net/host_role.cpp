@@ -788,15 +788,34 @@ void HostRole::tell_frontiers(bool promptly, Clock at)
             j.told_frontier = m->frontier;
         }
     if (!f.machines.empty()) {
+        f.time_us = clock_to_follow(at);
         for (const Joiner& to : joiners_) {
             if (!hears_the_session(to)) continue;
             Message own = f;
             std::erase_if(own.machines, [&](const MachineState& s) { return s.number == to.number; });
+            own.round_trip_us = static_cast<uint32_t>(least_round_trip(to));
             if (!own.machines.empty()) send(to.peer, own);
         }
         frontier_said_real_ = at.real;
     }
     transport_.flush();
+}
+
+// The clock every joiner's follows: the host's own; a room has none.
+int64_t HostRole::clock_to_follow(Clock at) const
+{
+    return is_room() ? -1 : at.now;
+}
+
+// The least of a machine's latest round trips, or of its join's; 0 when none
+// was timed.
+int64_t HostRole::least_round_trip(const Joiner& j)
+{
+    const auto least = [](const auto& round_trips) {
+        return round_trips.empty() ? int64_t{0} : *std::min_element(round_trips.begin(), round_trips.end());
+    };
+    return std::min<int64_t>(j.round_trips.empty() ? least(j.join_round_trips) : least(j.round_trips),
+                             max_round_trip_us);
 }
 
 // Forgets what was told, so that the next word tells it all again.

@@ -111,6 +111,8 @@ private:
     void drop_stalled(Clock at);
     void tell_turned_away(Clock at);
     void tell_frontiers(bool promptly, Clock at);
+    int64_t clock_to_follow(Clock at) const;
+    static int64_t least_round_trip(const Joiner& j);
     void forget_told_frontiers();
     int joining_count(const Joiner* except) const;
     int watcher_count(const Joiner* except) const;
