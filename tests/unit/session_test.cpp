@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -205,7 +206,7 @@ TEST(Session, TheClocksOfMachinesOnRealTimeComeTogether)
         c.upset(bench, joiner);
         ASSERT_TRUE(bench.play_until(4000 * ms)) << c.what;
         // Their clocks at one real time: the real time less what each lost.
-        EXPECT_NEAR(joiner.lost_us, bench.host().lost_us, 2 * ms) << c.what;
+        EXPECT_LE(std::abs(joiner.lost_us - bench.host().lost_us), 2 * ms) << c.what;
         EXPECT_EQ(joiner.got, bench.host().got) << c.what;
         EXPECT_GT(events_of(joiner, 0), 10u) << c.what;
     }
