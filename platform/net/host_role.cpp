@@ -801,10 +801,19 @@ void HostRole::tell_frontiers(bool promptly, Clock at)
     transport_.flush();
 }
 
-// The clock every joiner's follows: the host's own; a room has none.
+// The clock every joiner's follows: the host's own, or the room's.
 int64_t HostRole::clock_to_follow(Clock at) const
 {
-    return is_room() ? -1 : at.now;
+    return is_room() ? room_clock_ : at.now;
+}
+
+void HostRole::run_room_clock(Clock at)
+{
+    const int64_t furthest = furthest_promise();
+    if (furthest < 0) return;
+    const int64_t run = room_clock_ < 0 ? furthest + 1 - lockstep_.lead_us() : room_clock_ + at.real - room_clock_real_;
+    room_clock_ = std::max({room_clock_, int64_t{0}, std::min(run, lockstep_.allowed_until())});
+    room_clock_real_ = at.real;
 }
 
 // The least of a machine's latest round trips, or of its join's; 0 when none
@@ -830,7 +839,10 @@ void HostRole::serve(Clock at)
     service(at, 0);
     // A room's clock stands until the machines its first one waits for are in.
     if (!is_room()) lockstep_.advance(at.now);
-    else if (clock_started_) lockstep_.advance(furthest_promise() + 1);
+    else if (clock_started_) {
+        lockstep_.advance(furthest_promise() + 1);
+        run_room_clock(at);
+    }
     transport_.keep_alive();
     drop_silent(at);
     drop_slow_handshakes(at);

@@ -212,6 +212,27 @@ TEST(Session, TheClocksOfMachinesOnRealTimeComeTogether)
     }
 }
 
+// In a room every machine's clock follows the room's, which runs on real
+// time: a machine that stalled makes up what it lost.
+TEST(Session, TheClocksOfMachinesInARoomComeTogether)
+{
+    for (const size_t stalled : {1u, 2u}) {
+        net::HostSettings room;
+        room.room = "kitchen";
+        SessionBench bench(room);
+        BenchMachine& first = bench.join(SessionBench::data());
+        BenchMachine& second = bench.join(SessionBench::data());
+        first.real_time = second.real_time = true;
+        tap_keys(first, 16, 100 * ms, 4000 * ms, 170 * ms);
+        tap_keys(second, 17, 150 * ms, 4000 * ms, 210 * ms);
+        ASSERT_TRUE(bench.play_until(1000 * ms));
+        bench.machine(stalled).lost_us += 60 * ms;
+        ASSERT_TRUE(bench.play_until(4000 * ms));
+        EXPECT_LE(std::abs(first.lost_us - second.lost_us), 2 * ms) << "machine " << stalled << " stalled";
+        EXPECT_EQ(first.got, second.got);
+    }
+}
+
 // A room of a session server is a host without a game: its first machine is
 // machine 0, and every player gets the same events at the same times, late
 // comers and leavers included.
