@@ -261,14 +261,15 @@ void keep_up_with_real_time()
 }
 
 // A window run that joined a session steers its clock towards the session's:
-// the real time that passed since the last look is shortened or stretched a
-// little, until the two agree. Time lost waiting for the others, or left
-// between the clocks where a catch-up ended, is so made up.
+// behind, the real time that passed since the last look is shortened a
+// little, until the two agree; ahead, it waits for the session. Time lost
+// waiting for the others is so made up, and a clock left ahead where a
+// catch-up ended waits.
 void follow_session_clock()
 {
     const int64_t real = real_time::now_us();
     // A long stretch without a wait (the game was busy) is steered as a
-    // short one, so that the clock never jumps.
+    // short one, so that the clock never jumps ahead.
     const int64_t elapsed = std::min(real - steered_real_us, most_behind_us);
     steered_real_us = real;
     if (replaying || opts.headless) return;

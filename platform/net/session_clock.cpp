@@ -11,8 +11,8 @@ constexpr int64_t window_us = 1000000;
 // Words of the host come a few hundred times a second; a host that sends
 // more keeps no more of them here than this.
 constexpr size_t most_gaps = 4096;
-// The part of a stretch of real time the clock may gain or lose on it: an
-// eighth, so that a frame lasts at least 14.6 ms and at most 18.8 ms.
+// The part of a stretch of real time a clock that is behind may gain on it:
+// an eighth, so that a frame lasts at least 14.6 ms.
 constexpr int64_t steer_part = 8;
 
 }  // namespace
@@ -34,8 +34,8 @@ std::optional<int64_t> SessionClock::at(int64_t real_us) const
 
 int64_t steer_us(int64_t behind_us, int64_t elapsed_us)
 {
-    const int64_t most = std::max<int64_t>(0, elapsed_us) / steer_part;
-    return std::clamp(behind_us, -most, most);
+    if (behind_us < 0) return behind_us;
+    return std::min(behind_us, std::max<int64_t>(0, elapsed_us) / steer_part);
 }
 
 }  // namespace net

@@ -35,9 +35,10 @@ private:
 };
 
 // How far a clock `behind_us` behind the session's (ahead when negative) is
-// moved on in a stretch of `elapsed_us` of real time, beyond that stretch:
-// never more than a small part of it, so that play speeds up or slows down
-// without a player seeing it.
+// moved on in a stretch of `elapsed_us` of real time, beyond that stretch.
+// Behind, never more than a small part of it, so that play speeds up without
+// a player seeing it; ahead, the clock waits for the session at once, as it
+// would wait at the others' frontiers.
 int64_t steer_us(int64_t behind_us, int64_t elapsed_us);
 
 }  // namespace net

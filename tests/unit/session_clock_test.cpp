@@ -67,13 +67,14 @@ TEST(SessionClock, AHostClockThatFellBehindIsFollowedWithinASecond)
     }
 }
 
-TEST(SessionClock, TheSteeringIsASmallPartOfTheTimeThatPassed)
+TEST(SessionClock, ABehindClockGainsASmallPartOfTheTimeThatPassedAndAnAheadOneWaits)
 {
     const struct {
         int64_t behind_us, elapsed_us, steer_us;
     } cases[] = {
         {10 * ms, 16 * ms, 2 * ms},   // behind: the clock gains an eighth
-        {-10 * ms, 16 * ms, -2 * ms}, // ahead: it loses an eighth
+        {-10 * ms, 16 * ms, -10 * ms},  // ahead: it waits for the session at once
+        {-10 * ms, 0, -10 * ms},
         {1 * ms, 16 * ms, 1 * ms},    // no more than it is behind
         {0, 16 * ms, 0},
         {10 * ms, 0, 0},              // no time passed
