@@ -7,7 +7,6 @@
 // a while at least, misjudge distances and now and then turn late or miss a
 // gap. Their chance comes from a generator seeded by the round's start.
 #include <bit>
-#include <cstdio>
 #include <cstdint>
 
 #include "computer.h"
@@ -206,8 +205,6 @@ void look(int s, const LevelPlay& lp, Foresight& fs)
     const int first = m.held.at(now + lp.reaction);
     o.carried = computer::Plan{first, computer::horizon, first};
     const computer::Plan plan = computer::choose_plan(s, o);
-    std::fprintf(stderr, "f%d own %.1f,%.1f a%.1f (true %.2f,%.2f a%.1f) scale %.2f blind %d plan %d/%d/%d\n",
-            now, own.x, own.y, own.angle, p.xpos, p.ypos, p.angle, o.step_scale, o.gaps_unseen, plan.first, plan.switch_at, plan.second);
     const int late = m.chance.unit() < lp.late ? 1 + m.chance.below(lp.reaction / 2) : 0;
     const int from = now + lp.reaction + late;
     for (int t = 0; t < computer::horizon; ++t) m.held.at(from + t) = t < plan.switch_at ? plan.first : plan.second;
