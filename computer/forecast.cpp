@@ -132,11 +132,10 @@ void note_cell(ForeseenWay& way, int c)
 // Follows the worm as the game would move it from `b`, heading `angle`,
 // turning at `turn` every frame, for `frames` frames or until a head that
 // does not fit.
-void foresee(int worm, Body b, double angle, int turn, int frames, const GapForecast& f)
+void foresee(int worm, Body b, double angle, int turn, int frames, const GapForecast& f, ForeseenWay& way)
 {
     static Headings headings;
     build_headings(headings, angle, turn > 0 ? frames : 0, turn < 0 ? frames : 0);
-    ForeseenWay& way = foreseen_way[worm];
     way.count = 0;
     for (int t = 0, marked = 0; t < frames; ++t) {
         const int px = b.px, py = b.py;
@@ -223,8 +222,24 @@ void foresee_worms(const GapForecast& f)
             angle_known[i] = false;
             continue;
         }
-        foresee(i, body_of(p), p.angle, turn_seen(i), foreseen, f);
+        foresee(i, body_of(p), p.angle, turn_seen(i), foreseen, f, foreseen_way[i]);
     }
+}
+
+void foresee_sharp_turns(const GapForecast& f, int frames)
+{
+    static ForeseenWay unused;
+    for (int i = 0; i < max_players; ++i) {
+        const playertype& p = player[i];
+        if (!p.in_game || !p.alive) continue;
+        for (const int turn : {-1, 1}) foresee(i, body_of(p), p.angle, turn, frames, f, unused);
+    }
+}
+
+void foresee_no_worms()
+{
+    next_stamp();
+    for (ForeseenWay& way : foreseen_way) way.end = -1;
 }
 
 void foresee_seen_worms(const GapForecast& f, int looking)
@@ -235,7 +250,8 @@ void foresee_seen_worms(const GapForecast& f, int looking)
         foreseen_way[i].end = -1;
         if (i == looking || !p.in_game || !p.alive) continue;
         const Estimate e = estimate_worm(i);
-        if (e.known) foresee(i, Body{e.x, e.y, 0, p.lastx, p.lasty, last_heads(p)}, e.angle, e.turn, foreseen_seen, f);
+        if (e.known) foresee(i, Body{e.x, e.y, 0, p.lastx, p.lasty, last_heads(p)}, e.angle, e.turn, foreseen_seen, f,
+                             foreseen_way[i]);
     }
 }
 

@@ -118,6 +118,11 @@ void forget_turns();
 // and headings; each worm's rate of turn is taken from the change of its
 // heading since the last call, which comes every frame.
 void foresee_worms(const GapForecast& f);
+// Adds to the foresight the paths of every worm turning as sharply as it
+// can either way, for `frames` frames: where it could be soon.
+void foresee_sharp_turns(const GapForecast& f, int frames);
+// No worm foreseen: only what is drawn counts.
+void foresee_no_worms();
 // The same from the ways of the worms but `looking` as a player tells them
 // from their heads, for worm `looking`.
 void foresee_seen_worms(const GapForecast& f, int looking);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #include "computer.h"
@@ -18,18 +20,16 @@ namespace {
 constexpr int switch_frames[] = {1, 2, 3, 4, 6, 8, 11, 15, 20, 26, 33, 41, 50, 60, 72, 85};
 constexpr int switch_count = sizeof switch_frames / sizeof switch_frames[0];
 
-// The open space near a plan's end is counted in cells, up to a cap, as far
-// as a number of cells from the end: space beyond a narrow way out counts
-// only when the way out is near.
-constexpr int area_cap = 700;
-constexpr int area_reach = 30;
-static_assert(area_reach <= near_reach);
-
-// A plan that puts off a change of turn for a few frames only, when another
-// worm's head is near, counts for less than one that turns now: put off again
-// frame after frame, such a turn comes when it is too late.
-constexpr int putting_off_frames = 10;
-constexpr double putting_off_worth = 0.9;
+// A plan that puts off a change of turn for a while only counts for less
+// than one that turns now, when another worm's head is near, and a little
+// less when the worm reacts late: put off again look after look, such a
+// turn comes when it is too late. Near another worm, a turn put off may
+// find the way shut.
+struct PuttingOff {
+    int frames;
+    double worth;
+};
+constexpr PuttingOff putting_off_near = {40, 0.75}, putting_off_late = {10, 0.9};
 
 // How a style weighs its plans.
 struct StylePlay {
@@ -47,11 +47,14 @@ struct StylePlay {
 // thousand cells, or a worm cut off in one.
 constexpr int field_runs = 60;
 constexpr int rival_runs = 40;
+// A space left to the worm that is too large to count whole counts as this
+// many cells against a pocket it shuts another worm in.
+constexpr int cut_counted = 3000;
 
 constexpr StylePlay style_play[style_count] = {
-    {1.0, 80, 1000, 1.0},    // bold: plays on closer to others, cuts them off where it can
-    {1.0, 120, 500, 0.6},    // careful: gives way sooner, keeps out of pockets
-    {1.05, 100, 1000, 0.8},  // roamer: goes straight on when that is nearly as good
+    {1.0, 80, 600, 1.0},     // bold: plays on closer to others, cuts them off where it can
+    {1.0, 120, 800, 0.5},    // careful: gives way sooner, keeps out of pockets
+    {1.05, 100, 1000, 0.7},  // roamer: goes straight on when that is nearly as good
 };
 
 // The headings of the worm whose plan is chosen, and its outlook.
@@ -163,7 +166,7 @@ int open_area(const Prospect& p)
 {
     int trail[horizon];
     for (int i = 0; i < p.trail.length; ++i) trail[i] = cell_of(p.trail.at[i]);
-    return open_near(cell_of(p.end), trail, p.trail.length, area_reach, area_cap);
+    return open_near(cell_of(p.end), trail, p.trail.length, look->area_reach, look->area_cap);
 }
 
 bool rival(int worm)
@@ -232,10 +235,12 @@ int nearest_rival(double& distance)
 }
 
 // The master's worth of a plan: the open space it keeps of the whole play
-// area, short of the space it leaves the nearest other worm. Its trail and
-// the foreseen ways of the others close cells. A space too large to count
-// within field_runs runs counts as far as it was counted: larger than any
-// pocket that matters.
+// area, its trail and the foreseen ways of the others closed, and more when
+// it shuts the nearest other worm in a smaller space. The other worm's space
+// is counted first, within rival_runs runs: counted whole, it is a pocket,
+// shared or not. The plan's own space is counted within field_runs runs; a
+// space too large to count whole is larger than any pocket that matters.
+constexpr double open_field = 1e6;
 double field_worth(const Prospect& p, int style)
 {
     static Field field;
@@ -247,23 +252,32 @@ double field_worth(const Prospect& p, int style)
     double distance = 0;
     const int j = nearest_rival(distance);
     const int there = j >= 0 ? rival_cell(j) : -1;
-    if (there >= 0) open_cell_of(field, there);
+    if (there >= 0) {
+        open_cell_of(field, there);
+        const Filled left = fill_from(field, there, rival_runs);
+        if (left.whole) {
+            if (reached(field, end)) return left.cells;
+            const Filled own = fill_from(field, end, field_runs);
+            const double mine = own.whole ? own.cells : open_field;
+            const double cut = std::min(mine, static_cast<double>(cut_counted)) - left.cells;
+            return mine + style_play[style].rival_weight * std::max(0.0, cut);
+        }
+        std::memset(field.reached, 0, sizeof field.reached);
+    }
     const Filled own = fill_from(field, end, field_runs);
-    double left = 0;
-    if (there >= 0) left = own.whole && reached(field, there) ? own.cells : fill_from(field, there, rival_runs).cells;
-    return own.cells - style_play[style].rival_weight * left;
+    return own.whole ? own.cells : open_field;
 }
 
 // What a plan that goes the whole way is worth for the open space near its
 // end, as the worm's style weighs it.
-double nearby_worth(const Prospect& p, bool rival_near)
+double nearby_worth(const Prospect& p, const PuttingOff* putting_off)
 {
     const Outlook& o = *look;
     double worth = open_area(p);
     if (o.former) return worth;
     const Plan& plan = p.plan;
     if (plan.first == turn_none && plan.switch_at >= horizon) worth *= style_play[o.style].straight_liking;
-    if (rival_near && plan.first != plan.second && plan.switch_at <= putting_off_frames) worth *= putting_off_worth;
+    if (putting_off && plan.first != plan.second && plan.switch_at <= putting_off->frames) worth *= putting_off->worth;
     return worth;
 }
 
@@ -374,6 +388,7 @@ Plan choose_plan(int worm, const Outlook& o)
     // master finds that its trail meets a wall and looks further.
     double distance = 0;
     const bool rival_near = nearest_rival(distance) >= 0 && distance < style_play[o.style].wary_of;
+    const PuttingOff* putting_off = rival_near ? &putting_off_near : o.from > 0 ? &putting_off_late : nullptr;
     if (o.whole_field) close_rival_ways();
     static Prospect p[3];
     double worth[3] = {-1, -1, -1};
@@ -382,8 +397,8 @@ Plan choose_plan(int worm, const Outlook& o)
         const int i = tried++;
         prospect(start, before, order[i], order[i] == carried.first ? carried.switch_at : 0, p[i]);
         if (p[i].until < o.until) continue;
-        worth[i] = nearby_worth(p[i], rival_near);
-        if (worth[i] >= area_cap && !(o.whole_field && meets_walls(p[i]))) break;
+        worth[i] = nearby_worth(p[i], putting_off);
+        if (worth[i] >= o.area_cap && !(o.whole_field && meets_walls(p[i]))) break;
     }
     // The master keeps to the plans whose worth over the whole play area
     // comes near the best; that count is made only when a plan's trail meets

@@ -8,6 +8,7 @@
 // over the whole play area and against the space left to the others.
 #pragma once
 
+#include "field.h"
 #include "forecast.h"
 
 namespace computer {
@@ -38,6 +39,11 @@ struct Outlook {
     int held_since = -horizon;  // the frame the turn set for frame from - 1 began in
     int until = horizon;
     int thought = 1200;         // frames its plans may play out, all told
+    // The open space near a plan's end is counted in cells, up to a cap, as
+    // far as a number of cells from the end (near_reach at most): space
+    // beyond a narrow way out counts only when the way out is near.
+    int area_cap = 700;
+    int area_reach = 30;
     double step_scale = 1;      // the step as the worm judges it
     bool gaps_unseen = false;   // the gaps count as walls, but those it is drawing
     bool keeps_room = false;    // its plans keep a pixel of room to either side

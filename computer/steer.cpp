@@ -29,17 +29,23 @@ struct LevelPlay {
     int shortest_hold;   // a key is held, or left up, at least this long
     int look_ahead;      // how far its plans reach
     int thought;         // frames its plans of a look play out at most
+    int area_cap;        // the open space near a plan's end, as counted:
+    int area_reach;      // cells at most, as far as cells away
     double misjudge;     // its sense of the step is off by up to this part either way
     double late;         // the chance that a look's keys come late, by up to half the reaction more
     double gaps_missed;  // the chance that a look does not see the gaps
+    bool foresees;       // whether it sees where the other worms are going
 };
 
 constexpr int look_spread = 2;
+// Frames of the sharpest turns either way that the master foresees of every
+// other worm: a worm beside it may turn across its way.
+constexpr int sharp_turn_frames = 30;
 constexpr LevelPlay level_play[master_level - 1] = {
-    {21, 18, 12, 80, 800, 0.25, 0.15, 0.5},   // 1: reacts in 350 ms, looks every 300 ms, holds 200 ms
-    {16, 15, 9, 90, 1000, 0.15, 0.08, 0.3},   // 2: 270 ms, 250 ms, 150 ms
-    {11, 12, 7, 100, 1200, 0.10, 0.04, 0.15}, // 3: 180 ms, 200 ms, 120 ms
-    {7, 9, 6, 100, 1500, 0.05, 0.02, 0.05},   // 4: 120 ms, 150 ms, 100 ms
+    {21, 18, 12, 70, 300, 300, 15, 0.28, 0.22, 0.5, false},  // 1: reacts in 350 ms, looks every 300 ms, holds 200 ms
+    {17, 15, 10, 80, 500, 500, 22, 0.18, 0.10, 0.3, true},   // 2: 280 ms, 250 ms, 170 ms
+    {12, 12, 8, 90, 900, 600, 25, 0.10, 0.05, 0.15, true},   // 3: 200 ms, 200 ms, 130 ms
+    {7, 6, 6, 100, 1500, 700, 30, 0.03, 0.01, 0.02, true},   // 4: 120 ms, 100 ms, 100 ms
 };
 
 // The generator of a computer worm's chance: splitmix64.
@@ -101,6 +107,14 @@ bool any_steered_alive()
 bool sees_all(int slot)
 {
     return computer_slot[slot].level >= master_level || computer_slot[slot].level < lowest_level;
+}
+
+// The order in which the computer worms think in a frame: the computer as
+// it was, the master, the others.
+int thinking_group(int slot)
+{
+    const int level = computer_slot[slot].level;
+    return level < lowest_level ? 0 : level >= master_level ? 1 : 2;
 }
 
 // Every worm's chance is seeded by where the round placed the worms, which
@@ -180,7 +194,10 @@ void look(int s, const LevelPlay& lp, Foresight& fs)
         computer::forecast_seen(fs.seen);
         fs.seen_made = true;
     }
-    computer::foresee_seen_worms(fs.seen, s);
+    if (lp.foresees)
+        computer::foresee_seen_worms(fs.seen, s);
+    else
+        computer::foresee_no_worms();
     int set[computer::horizon];
     for (int t = 0; t < lp.reaction; ++t) set[t] = m.held.at(now + t);
     const playertype& p = player[s];
@@ -198,6 +215,8 @@ void look(int s, const LevelPlay& lp, Foresight& fs)
     if (now + o.held_since == 0) o.held_since = -computer::horizon;
     o.until = lp.look_ahead;
     o.thought = lp.thought;
+    o.area_cap = lp.area_cap;
+    o.area_reach = lp.area_reach;
     o.step_scale = 1.0 + lp.misjudge * (2.0 * m.chance.unit() - 1.0);
     o.gaps_unseen = m.chance.unit() < lp.gaps_missed;
     o.keeps_room = true;
@@ -255,14 +274,17 @@ void steer_computer_worms()
         computer::forecast_gaps(fs.known);
         computer::foresee_worms(fs.known);
     }
-    // The all-seeing first, then the others, whose looks foresee the worms
-    // anew.
-    for (const bool all_seeing : {true, false})
+    // The all-seeing first, the computer as it was before the master, who
+    // also foresees where the others could turn; then the others, whose
+    // looks foresee the worms anew.
+    for (int group = 0; group < 3; ++group) {
+        if (group == 1 && all_seeing_alive) computer::foresee_sharp_turns(fs.known, sharp_turn_frames);
         for (int s = 0; s < max_players; ++s)
-            if (steered(s) && sees_all(s) == all_seeing) {
+            if (steered(s) && thinking_group(s) == group) {
                 watch(s);
                 think(s, fs);
             }
+    }
     watch(max_players);
 }
 

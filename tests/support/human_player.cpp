@@ -12,12 +12,15 @@
 namespace kivo_test {
 namespace {
 
-// The ways it weighs: straight on, a quarter turn and a half turn each way.
-constexpr int ways = 5;
-constexpr int way_turns[ways] = {0, 1, -1, 1, -1};
-constexpr int way_frames[ways] = {0, 45, 45, 90, 90};
-// Frames it looks along a way at most.
-constexpr int farthest = 300;
+// The ways it weighs: straight on, and turns of an eighth, a quarter, three
+// eighths and a half each way.
+constexpr int ways = 9;
+constexpr int way_turns[ways] = {0, 1, -1, 1, -1, 1, -1, 1, -1};
+constexpr int way_frames[ways] = {0, 22, 22, 45, 45, 68, 68, 90, 90};
+// Frames it looks along a way at most, and how far ahead the way straight
+// on must be clear for it not to turn.
+constexpr int farthest = 400;
+constexpr int clear_ahead = 150;
 // Its own head and the trail just behind it do not count as in the way.
 constexpr double own_trail = 5.0;
 
@@ -74,6 +77,8 @@ HumanPlayer::Way HumanPlayer::choose(int worm)
     for (int i = 0; i < ways; ++i) {
         const double judged = 1.0 + misjudge * (2.0 * static_cast<double>(rng_() >> 11) * 0x1.0p-53 - 1.0);
         const double length = frames_clear(p, way_turns[i], way_frames[i]) * judged;
+        // Nothing near ahead: it goes straight on.
+        if (i == 0 && length >= clear_ahead) return best;
         if (length > longest) {
             longest = length;
             best = Way{way_turns[i], way_frames[i]};
