@@ -53,7 +53,7 @@ constexpr int cut_counted = 3000;
 
 constexpr StylePlay style_play[style_count] = {
     {1.0, 80, 600, 1.0},     // bold: plays on closer to others, cuts them off where it can
-    {1.0, 120, 800, 0.5},    // careful: gives way sooner, keeps out of pockets
+    {1.0, 100, 800, 0.5},    // careful: keeps out of pockets, leaves others be
     {1.05, 100, 1000, 0.7},  // roamer: goes straight on when that is nearly as good
 };
 

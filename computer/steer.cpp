@@ -41,11 +41,14 @@ constexpr int look_spread = 2;
 // Frames of the sharpest turns either way that the master foresees of every
 // other worm: a worm beside it may turn across its way.
 constexpr int sharp_turn_frames = 30;
+// Frames the master's plans of a frame play out at most: it thinks again
+// the next frame.
+constexpr int master_thought = 600;
 constexpr LevelPlay level_play[master_level - 1] = {
-    {21, 18, 12, 70, 300, 300, 15, 0.28, 0.22, 0.5, false},  // 1: reacts in 350 ms, looks every 300 ms, holds 200 ms
+    {21, 18, 12, 60, 300, 300, 15, 0.30, 0.30, 0.5, false},  // 1: reacts in 350 ms, looks every 300 ms, holds 200 ms
     {17, 15, 10, 80, 500, 500, 22, 0.18, 0.10, 0.3, true},   // 2: 280 ms, 250 ms, 170 ms
     {12, 12, 8, 90, 900, 600, 25, 0.10, 0.05, 0.15, true},   // 3: 200 ms, 200 ms, 130 ms
-    {7, 6, 6, 100, 1500, 700, 30, 0.03, 0.01, 0.02, true},   // 4: 120 ms, 100 ms, 100 ms
+    {6, 5, 5, 100, 1500, 700, 30, 0.03, 0.01, 0.02, true},   // 4: 100 ms, 83 ms, 83 ms
 };
 
 // The generator of a computer worm's chance: splitmix64.
@@ -156,6 +159,7 @@ void think_all_seeing(int s, const Foresight& fs)
     o.whole_field = computer_slot[s].level == master_level;
     o.former = !o.whole_field;
     o.carried = computer::next_frame(m.plan);
+    if (o.whole_field) o.thought = master_thought;
     m.plan = computer::choose_plan(s, o);
     m.held.at(computer::round_frame) = m.plan.first;
 }
