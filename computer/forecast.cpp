@@ -236,19 +236,13 @@ void foresee_sharp_turns(const GapForecast& f, int frames)
     }
 }
 
-void foresee_no_worms()
-{
-    next_stamp();
-    for (ForeseenWay& way : foreseen_way) way.end = -1;
-}
-
-void foresee_seen_worms(const GapForecast& f, int looking)
+void foresee_seen_worms(const GapForecast& f)
 {
     next_stamp();
     for (int i = 0; i < max_players; ++i) {
         const playertype& p = player[i];
         foreseen_way[i].end = -1;
-        if (i == looking || !p.in_game || !p.alive) continue;
+        if (!p.in_game || !p.alive) continue;
         const Estimate e = estimate_worm(i);
         if (e.known) foresee(i, Body{e.x, e.y, 0, p.lastx, p.lasty, last_heads(p)}, e.angle, e.turn, foreseen_seen, f,
                              foreseen_way[i]);

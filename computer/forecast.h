@@ -121,11 +121,9 @@ void foresee_worms(const GapForecast& f);
 // Adds to the foresight the paths of every worm turning as sharply as it
 // can either way, for `frames` frames: where it could be soon.
 void foresee_sharp_turns(const GapForecast& f, int frames);
-// No worm foreseen: only what is drawn counts.
-void foresee_no_worms();
-// The same from the ways of the worms but `looking` as a player tells them
-// from their heads, for worm `looking`.
-void foresee_seen_worms(const GapForecast& f, int looking);
+// The same from the ways of the worms as a player tells them from their
+// heads. A worm's own foreseen path never stands in its way.
+void foresee_seen_worms(const GapForecast& f);
 
 // The cells a worm's foreseen path closes (not those it crosses in a gap),
 // and the cell where it ends.

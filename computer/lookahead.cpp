@@ -116,7 +116,7 @@ bool step(Planned& b, Path& path, int turn, int t)
     const int x = b.body.px, y = b.body.py;
     if (o.gaps_unseen && seen_as_wall(x, y)) return false;
     if (o.keeps_room && t >= o.from && !room_beside(x, y, b.body.heading)) return false;
-    if (b.met == o.until && meets_trail(looking, x, y, t, *o.f)) b.met = t;
+    if (o.foresees && b.met == o.until && meets_trail(looking, x, y, t, *o.f)) b.met = t;
     path.gap[path.length] = o.f->timer[t + 1].inhole;
     path.at[path.length++] = coord_type{x, y};
     return true;
@@ -274,7 +274,6 @@ double nearby_worth(const Prospect& p, const PuttingOff* putting_off)
 {
     const Outlook& o = *look;
     double worth = open_area(p);
-    if (o.former) return worth;
     const Plan& plan = p.plan;
     if (plan.first == turn_none && plan.switch_at >= horizon) worth *= style_play[o.style].straight_liking;
     if (putting_off && plan.first != plan.second && plan.switch_at <= putting_off->frames) worth *= putting_off->worth;
@@ -331,7 +330,7 @@ void prospect(const Planned& start, const Path& before, int first, int also_swit
     for (int s = too_soon; s < kept && best.until < o.until; ++s)
         for (int second : {turn_left, turn_none, turn_right}) {
             if (second == first) continue;
-            if (steps_left <= 0 && !o.former) return;
+            if (steps_left <= 0) return;
             Planned b = at_switch[s];
             // The first turn's trail up to the switch, then the second's.
             other.trail.length = trail_at_switch[s];

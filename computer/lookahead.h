@@ -47,9 +47,9 @@ struct Outlook {
     double step_scale = 1;      // the step as the worm judges it
     bool gaps_unseen = false;   // the gaps count as walls, but those it is drawing
     bool keeps_room = false;    // its plans keep a pixel of room to either side
+    bool foresees = true;       // it sees where the other worms are going
     int style = 0;
     bool whole_field = false;   // the master's count of open space
-    bool former = false;        // the computer as it was before its levels
     // The plan of the look before, one frame on: tried again, and kept before
     // the others when they are no better than going straight.
     Plan carried;

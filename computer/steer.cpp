@@ -6,6 +6,7 @@
 // a few times a second at what the screen shows, react late, hold a key for
 // a while at least, misjudge distances and now and then turn late or miss a
 // gap. Their chance comes from a generator seeded by the round's start.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -107,17 +108,20 @@ bool any_steered_alive()
     return false;
 }
 
-bool sees_all(int slot)
+int level_of(int slot)
 {
-    return computer_slot[slot].level >= master_level || computer_slot[slot].level < lowest_level;
+    return std::clamp(computer_slot[slot].level, lowest_level, master_level);
 }
 
-// The order in which the computer worms think in a frame: the computer as
-// it was, the master, the others.
-int thinking_group(int slot)
+bool sees_all(int slot)
 {
-    const int level = computer_slot[slot].level;
-    return level < lowest_level ? 0 : level >= master_level ? 1 : 2;
+    return level_of(slot) == master_level;
+}
+
+// Whether a worm below the master looks at the play area this frame.
+bool looks_now(int slot)
+{
+    return steered(slot) && player[slot].alive && !sees_all(slot) && computer::round_frame >= mind[slot].next_look;
 }
 
 // Every worm's chance is seeded by where the round placed the worms, which
@@ -128,26 +132,23 @@ void start_minds()
     for (int s = 0; s < max_players; ++s) {
         Mind& m = mind[s];
         m = Mind{};
-        m.chance.mix(static_cast<uint64_t>(s) << 8 | static_cast<uint64_t>(computer_slot[s].level));
+        m.chance.mix(static_cast<uint64_t>(s) << 8 | static_cast<uint64_t>(level_of(s)));
         for (const playertype& p : player)
             if (p.in_game) {
                 m.chance.mix(static_cast<uint64_t>(p.lastx) << 16 | static_cast<uint64_t>(p.lasty));
                 m.chance.mix(std::bit_cast<uint64_t>(p.angle));
             }
-        if (!sees_all(s)) m.next_look = m.chance.below(level_play[computer_slot[s].level - 1].look_every);
+        if (!sees_all(s)) m.next_look = m.chance.below(level_play[level_of(s) - 1].look_every);
     }
 }
 
-// The forecasts of this frame: the game's for the all-seeing, the one a
-// player sees, made when the first look needs it, for the others, whose
-// each look foresees the other worms as seen.
+// The forecasts of this frame: the game's for the master, the one a player
+// sees for the others.
 struct Foresight {
     computer::GapForecast known, seen;
-    bool seen_made = false;
 };
 
-// The master, and the computer as it was before its levels: a plan every
-// frame on the game's exact places and headings.
+// The master: a plan every frame on the game's exact places and headings.
 void think_all_seeing(int s, const Foresight& fs)
 {
     Mind& m = mind[s];
@@ -156,10 +157,9 @@ void think_all_seeing(int s, const Foresight& fs)
     o.body = computer::body_of(player[s]);
     o.angle = player[s].angle;
     o.style = computer_style(s);
-    o.whole_field = computer_slot[s].level == master_level;
-    o.former = !o.whole_field;
+    o.whole_field = true;
     o.carried = computer::next_frame(m.plan);
-    if (o.whole_field) o.thought = master_thought;
+    o.thought = master_thought;
     m.plan = computer::choose_plan(s, o);
     m.held.at(computer::round_frame) = m.plan.first;
 }
@@ -185,7 +185,7 @@ void hold_at_least(computer::TurnsHeld& held, int from, int count, int frames)
 
 // A look at the play area: a plan from the frame its keys can change in,
 // set as the turns of the frames from then on.
-void look(int s, const LevelPlay& lp, Foresight& fs)
+void look(int s, const LevelPlay& lp, const Foresight& fs)
 {
     Mind& m = mind[s];
     const int now = computer::round_frame;
@@ -194,14 +194,6 @@ void look(int s, const LevelPlay& lp, Foresight& fs)
         m.next_look = now + 1;
         return;
     }
-    if (!fs.seen_made) {
-        computer::forecast_seen(fs.seen);
-        fs.seen_made = true;
-    }
-    if (lp.foresees)
-        computer::foresee_seen_worms(fs.seen, s);
-    else
-        computer::foresee_no_worms();
     int set[computer::horizon];
     for (int t = 0; t < lp.reaction; ++t) set[t] = m.held.at(now + t);
     const playertype& p = player[s];
@@ -224,6 +216,7 @@ void look(int s, const LevelPlay& lp, Foresight& fs)
     o.step_scale = 1.0 + lp.misjudge * (2.0 * m.chance.unit() - 1.0);
     o.gaps_unseen = m.chance.unit() < lp.gaps_missed;
     o.keeps_room = true;
+    o.foresees = lp.foresees;
     o.style = computer_style(s);
     const int first = m.held.at(now + lp.reaction);
     o.carried = computer::Plan{first, computer::horizon, first};
@@ -235,7 +228,7 @@ void look(int s, const LevelPlay& lp, Foresight& fs)
     m.next_look = now + lp.look_every - look_spread + m.chance.below(2 * look_spread + 1);
 }
 
-void think(int s, Foresight& fs)
+void think(int s, const Foresight& fs)
 {
     if (!player[s].alive) {
         hold(s, computer::turn_none);
@@ -244,7 +237,7 @@ void think(int s, Foresight& fs)
     if (sees_all(s)) {
         think_all_seeing(s, fs);
     } else {
-        const LevelPlay& lp = level_play[computer_slot[s].level - 1];
+        const LevelPlay& lp = level_play[level_of(s) - 1];
         if (computer::round_frame >= mind[s].next_look) look(s, lp, fs);
     }
     hold(s, mind[s].held.at(computer::round_frame));
@@ -269,26 +262,34 @@ void steer_computer_worms()
         computer::forget_turns();
         start_minds();
     }
-    // The all-seeing foresee every worm every frame, which tells how each
-    // one turns.
+    // The master foresees every worm every frame, which tells how each one
+    // turns, and where each could turn sharply; it thinks first.
     Foresight fs;
-    bool all_seeing_alive = false;
-    for (int s = 0; s < max_players; ++s) all_seeing_alive = all_seeing_alive || (steered(s) && player[s].alive && sees_all(s));
-    if (all_seeing_alive) {
+    bool master_alive = false;
+    for (int s = 0; s < max_players; ++s) master_alive = master_alive || (steered(s) && player[s].alive && sees_all(s));
+    if (master_alive) {
         computer::forecast_gaps(fs.known);
         computer::foresee_worms(fs.known);
+        computer::foresee_sharp_turns(fs.known, sharp_turn_frames);
     }
-    // The all-seeing first, the computer as it was before the master, who
-    // also foresees where the others could turn; then the others, whose
-    // looks foresee the worms anew.
-    for (int group = 0; group < 3; ++group) {
-        if (group == 1 && all_seeing_alive) computer::foresee_sharp_turns(fs.known, sharp_turn_frames);
-        for (int s = 0; s < max_players; ++s)
-            if (steered(s) && thinking_group(s) == group) {
-                watch(s);
-                think(s, fs);
-            }
+    for (int s = 0; s < max_players; ++s)
+        if (steered(s) && sees_all(s)) {
+            watch(s);
+            think(s, fs);
+        }
+    // Then the others; the worms as a player sees them are foreseen once for
+    // all the looks of the frame.
+    bool any_look = false;
+    for (int s = 0; s < max_players; ++s) any_look = any_look || looks_now(s);
+    if (any_look) {
+        computer::forecast_seen(fs.seen);
+        computer::foresee_seen_worms(fs.seen);
     }
+    for (int s = 0; s < max_players; ++s)
+        if (steered(s) && !sees_all(s)) {
+            watch(s);
+            think(s, fs);
+        }
     watch(max_players);
 }
 

@@ -25,8 +25,6 @@ struct KindName {
 constexpr KindName kind_names[] = {{Kind::off, "off"},           {Kind::human, "human"},     {Kind::straight, "straight"},
                                    {Kind::turning, "turning"}, {Kind::random, "random"}};
 constexpr const char* style_names[style_count] = {"bold", "careful", "roamer"};
-// What `cpu` names: the computer as it was before its levels.
-constexpr int cpu_level = 0;
 // A match that has not been won after this many rounds is given up.
 constexpr int round_limit_per_match = 500;
 
@@ -199,7 +197,7 @@ bool parse_steering(const std::string& name, Steering& steering)
         }
     const size_t colon = name.find(':');
     const std::string kind = name.substr(0, colon);
-    Steering s{Kind::computer, cpu_level};
+    Steering s{Kind::computer, master_level};
     if (kind.size() == 4 && kind.compare(0, 3, "cpu") == 0 && kind[3] >= '1' && kind[3] <= '5') s.level = kind[3] - '0';
     else if (kind != "cpu") return false;
     if (colon != std::string::npos) {
@@ -220,7 +218,7 @@ std::string steering_name(const Steering& steering)
             if (k.kind == steering.kind) return k.name;
         return "?";
     }
-    std::string name = steering.level == cpu_level ? "cpu" : "cpu" + std::to_string(steering.level);
+    std::string name = "cpu" + std::to_string(steering.level);
     if (steering.style != slot_style) name += std::string(":") + style_names[steering.style];
     return name;
 }

@@ -13,10 +13,10 @@
 
 namespace kivo_test {
 
-// How a slot is steered: by the computer at a level (0: the computer as it
-// was before its levels), by a model of a new player, never turning, always
-// turning left, or at random (left, right or straight, drawn afresh at
-// random moments, a tenth of the frames on average); off: not in the match.
+// How a slot is steered: by the computer at a level, by a model of a new
+// player, never turning, always turning left, or at random (left, right or
+// straight, drawn afresh at random moments, a tenth of the frames on
+// average); off: not in the match.
 enum class Kind { off, computer, human, straight, turning, random };
 
 struct Steering {
@@ -27,8 +27,8 @@ struct Steering {
     bool operator==(const Steering&) const = default;
 };
 
-// "cpu1" to "cpu5", "cpu", "human", "straight", "turning", "random" or "off";
-// a computer's may name its style: "cpu3:bold", "cpu5:careful", "cpu:roamer".
+// "cpu1" to "cpu5", "cpu" (cpu5), "human", "straight", "turning", "random" or
+// "off"; a computer's may name its style: "cpu3:bold", "cpu5:careful", "cpu:roamer".
 bool parse_steering(const std::string& name, Steering& steering);
 std::string steering_name(const Steering& steering);
 
