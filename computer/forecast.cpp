@@ -11,8 +11,7 @@
 
 namespace computer {
 
-Sighting first_sighting[screen_h][screen_w];
-Sighting other_sighting[screen_h][screen_w];
+PixelSightings sightings[screen_h][screen_w];
 uint32_t sighting_stamp = 0;
 uint64_t sighted[screen_h][pixel_words];
 ForeseenWay foreseen_way[max_players];
@@ -94,8 +93,10 @@ bool current(Sighting s)
 
 // Keeps the earliest sighting of the pixel, and the earliest of a worm other
 // than that one's. One worm's frames only grow along its path.
-void sight(Sighting& first, Sighting& other, Sighting s)
+void sight(PixelSightings& p, Sighting s)
 {
+    Sighting& first = p.first;
+    Sighting& other = p.other;
     if (!current(first)) {
         first = s;
     } else if (worm_of(first) != worm_of(s)) {
@@ -118,7 +119,7 @@ void mark_trail(int worm, int x, int y, int mx, int my, int t, int gap)
     for (int i = 0; i < shape.count; ++i) {
         const int xx = x + shape.at[i].dx, yy = y + shape.at[i].dy;
         if (xx >= 0 && yy >= 0 && xx < screen_w && yy < screen_h) {
-            sight(first_sighting[yy][xx], other_sighting[yy][xx], s);
+            sight(sightings[yy][xx], s);
             sighted[yy][xx / 64] |= uint64_t{1} << (xx % 64);
         }
     }
@@ -162,8 +163,7 @@ void next_stamp()
 {
     std::fill(&sighted[0][0], &sighted[0][0] + screen_h * pixel_words, uint64_t{0});
     if (++sighting_stamp == stamp_limit) {
-        std::fill(&first_sighting[0][0], &first_sighting[0][0] + screen_w * screen_h, Sighting{0});
-        std::fill(&other_sighting[0][0], &other_sighting[0][0] + screen_w * screen_h, Sighting{0});
+        std::fill(&sightings[0][0], &sightings[0][0] + screen_w * screen_h, PixelSightings{});
         sighting_stamp = 1;
     }
 }
@@ -226,12 +226,12 @@ void foresee_worms(const GapForecast& f)
     }
 }
 
-void foresee_sharp_turns(const GapForecast& f, int frames)
+void foresee_sharp_turns(const GapForecast& f, int frames, unsigned worms)
 {
     static ForeseenWay unused;
     for (int i = 0; i < max_players; ++i) {
         const playertype& p = player[i];
-        if (!p.in_game || !p.alive) continue;
+        if (!(worms >> i & 1) || !p.in_game || !p.alive) continue;
         for (const int turn : {-1, 1}) foresee(i, body_of(p), p.angle, turn, frames, f, unused);
     }
 }

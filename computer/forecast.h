@@ -104,9 +104,13 @@ constexpr bool gap_of(Sighting s)
 }
 
 // The earliest sighting of every pixel, and the earliest of another worm
-// than that one's, so that each worm finds the first of the others.
-extern Sighting first_sighting[screen_h][screen_w];
-extern Sighting other_sighting[screen_h][screen_w];
+// than that one's, so that each worm finds the first of the others; side by
+// side, as they are read together.
+struct PixelSightings {
+    Sighting first;
+    Sighting other;
+};
+extern PixelSightings sightings[screen_h][screen_w];
 extern uint32_t sighting_stamp;
 // The pixels with a sighting of this forecast, in bits as head_blocked_bits:
 // most pixels that plans cross have none, and this says so from the caches.
@@ -118,9 +122,10 @@ void forget_turns();
 // and headings; each worm's rate of turn is taken from the change of its
 // heading since the last call, which comes every frame.
 void foresee_worms(const GapForecast& f);
-// Adds to the foresight the paths of every worm turning as sharply as it
-// can either way, for `frames` frames: where it could be soon.
-void foresee_sharp_turns(const GapForecast& f, int frames);
+// Adds to the foresight the paths of the worms in `worms` (a bit a worm)
+// turning as sharply as they can either way, for `frames` frames: where each
+// could be soon.
+void foresee_sharp_turns(const GapForecast& f, int frames, unsigned worms);
 // The same from the ways of the worms as a player tells them from their
 // heads. A worm's own foreseen path never stands in its way.
 void foresee_seen_worms(const GapForecast& f);
@@ -141,10 +146,10 @@ inline bool meets_trail(int worm, int x, int y, int t, const GapForecast& f)
 {
     constexpr int head_on = 3;
     if (!(sighted[y][x / 64] >> (x % 64) & 1)) return false;
-    Sighting s = first_sighting[y][x];
+    Sighting s = sightings[y][x].first;
     if (stamp_of(s) != sighting_stamp) return false;
     if (worm_of(s) == worm) {
-        s = other_sighting[y][x];
+        s = sightings[y][x].other;
         if (stamp_of(s) != sighting_stamp) return false;
     }
     // A worm below this one in index order moves first in each frame.

@@ -8,6 +8,7 @@
 // gap. Their chance comes from a generator seeded by the round's start.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "computer.h"
@@ -44,12 +45,12 @@ constexpr int look_spread = 2;
 constexpr int sharp_turn_frames = 30;
 // Frames the master's plans of a frame play out at most: it thinks again
 // the next frame.
-constexpr int master_thought = 600;
+constexpr int master_thought = 400;
 constexpr LevelPlay level_play[master_level - 1] = {
     {21, 18, 12, 60, 300, 300, 15, 0.30, 0.30, 0.5, false},  // 1: reacts in 350 ms, looks every 300 ms, holds 200 ms
     {17, 15, 10, 80, 500, 500, 22, 0.18, 0.10, 0.3, true},   // 2: 280 ms, 250 ms, 170 ms
     {12, 12, 8, 90, 900, 600, 25, 0.10, 0.05, 0.15, true},   // 3: 200 ms, 200 ms, 130 ms
-    {6, 5, 5, 100, 1500, 700, 30, 0.03, 0.01, 0.02, true},   // 4: 100 ms, 83 ms, 83 ms
+    {6, 5, 5, 100, 1200, 700, 30, 0.03, 0.01, 0.02, true},   // 4: 100 ms, 83 ms, 83 ms
 };
 
 // The generator of a computer worm's chance: splitmix64.
@@ -122,6 +123,25 @@ bool sees_all(int slot)
 bool looks_now(int slot)
 {
     return steered(slot) && player[slot].alive && !sees_all(slot) && computer::round_frame >= mind[slot].next_look;
+}
+
+// The worms whose sharp turns a master's plans could meet: those near enough
+// for both to get there within their frames.
+unsigned within_masters_reach(const computer::GapForecast& f)
+{
+    float step = 0;
+    for (const gap_timer_type& frame : f.timer) step = std::max(step, frame.play_vel);
+    constexpr double touching = 10;
+    const double reach = (computer::horizon + sharp_turn_frames) * static_cast<double>(step) + touching;
+    unsigned worms = 0;
+    for (int s = 0; s < max_players; ++s) {
+        if (!steered(s) || !player[s].alive || !sees_all(s)) continue;
+        for (int i = 0; i < max_players; ++i)
+            if (i != s && player[i].in_game && player[i].alive &&
+                std::hypot(player[i].xpos - player[s].xpos, player[i].ypos - player[s].ypos) < reach)
+                worms |= 1u << i;
+    }
+    return worms;
 }
 
 // Every worm's chance is seeded by where the round placed the worms, which
@@ -270,7 +290,7 @@ void steer_computer_worms()
     if (master_alive) {
         computer::forecast_gaps(fs.known);
         computer::foresee_worms(fs.known);
-        computer::foresee_sharp_turns(fs.known, sharp_turn_frames);
+        computer::foresee_sharp_turns(fs.known, sharp_turn_frames, within_masters_reach(fs.known));
     }
     for (int s = 0; s < max_players; ++s)
         if (steered(s) && sees_all(s)) {

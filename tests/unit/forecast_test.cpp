@@ -249,7 +249,7 @@ TEST_F(Forecast, MarksWhereAnotherHeadWouldHitTheNextHead)
     computer::foresee_worms(f);
     for (int dy = -reach; dy <= reach; ++dy)
         for (int dx = -reach; dx <= reach; ++dx) {
-            const computer::Sighting s = computer::first_sighting[y0 + dy][x0 + dx];
+            const computer::Sighting s = computer::sightings[y0 + dy][x0 + dx].first;
             marked[dy + reach][dx + reach] = computer::stamp_of(s) == computer::sighting_stamp && computer::frame_of(s) == 0;
         }
     for (int dy = -reach; dy <= reach; ++dy)
