@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 #include "computer.h"
 #include "estimate.h"
@@ -40,8 +41,8 @@ struct LevelPlay {
 };
 
 constexpr int look_spread = 2;
-// Frames of the sharpest turns either way that the master foresees of every
-// other worm: a worm beside it may turn across its way.
+// Frames of the sharpest turns either way that the master foresees of the
+// other worms near it: a worm beside it may turn across its way.
 constexpr int sharp_turn_frames = 30;
 // Frames the master's plans of a frame play out at most: it thinks again
 // the next frame.
@@ -52,6 +53,8 @@ constexpr LevelPlay level_play[master_level - 1] = {
     {12, 12, 8, 90, 900, 600, 25, 0.10, 0.05, 0.15, true},   // 3: 200 ms, 200 ms, 130 ms
     {6, 5, 5, 100, 1200, 700, 30, 0.03, 0.01, 0.02, true},   // 4: 100 ms, 83 ms, 83 ms
 };
+static_assert(std::all_of(std::begin(level_play), std::end(level_play),
+                          [](const LevelPlay& lp) { return lp.area_reach <= computer::near_reach; }));
 
 // The generator of a computer worm's chance: splitmix64.
 struct Chance {
