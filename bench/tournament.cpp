@@ -47,7 +47,7 @@ int usage()
                  "                         the others are going, misjudges distances by up to 30 %%\n"
                  "                   cpu2  280 ms, 250 ms, 170 ms, 18 %%\n"
                  "                   cpu3  200 ms, 200 ms, 130 ms, 10 %% (a slot's level at first)\n"
-                 "                   cpu4  100 ms, 83 ms, 83 ms, 3 %%\n"
+                 "                   cpu4  100 ms, 133 ms, 83 ms, 3 %%\n"
                  "                   cpu5  the master: thinks every frame on all the game knows, foresees\n"
                  "                         the others' sharpest turns, counts the space of the whole field\n"
                  "  cpu            the same as cpu5\n"

@@ -51,7 +51,7 @@ constexpr LevelPlay level_play[master_level - 1] = {
     {21, 18, 12, 60, 300, 300, 15, 0.30, 0.30, 0.5, false},  // 1: reacts in 350 ms, looks every 300 ms, holds 200 ms
     {17, 15, 10, 80, 500, 500, 22, 0.18, 0.10, 0.3, true},   // 2: 280 ms, 250 ms, 170 ms
     {12, 12, 8, 90, 900, 600, 25, 0.10, 0.05, 0.15, true},   // 3: 200 ms, 200 ms, 130 ms
-    {6, 5, 5, 100, 1200, 700, 30, 0.03, 0.01, 0.02, true},   // 4: 100 ms, 83 ms, 83 ms
+    {6, 8, 5, 100, 1200, 700, 30, 0.03, 0.01, 0.02, true},   // 4: 100 ms, 133 ms, 83 ms
 };
 static_assert(std::all_of(std::begin(level_play), std::end(level_play),
                           [](const LevelPlay& lp) { return lp.area_reach <= computer::near_reach; }));
