@@ -5,7 +5,8 @@
 
 #include "computer.h"
 
-computer_slot_type computer_slot[max_players];
+// Constant-initialised: the kept settings read its defaults before main().
+constinit computer_slot_type computer_slot[max_players];
 
 int is_computer(int slot)
 {
