@@ -226,7 +226,7 @@ TEST_F(FrontEnd, PlusAndMinusStepAComputerWormsLevelWithinOneToFive)
     };
     const int left = 52 + 89, top = 138, bottom = 173;
     for (const Case& c : cases) {
-        reset_front_end();
+        start_over();
         KeyPresses k;
         k.tap(KEY_RIGHT).tap(key_c);
         for (int key : c.keys) k.tap(key);
