@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// kivo_tournament: plays matches between computer worms and scripted worms,
-// headless and as fast as the machine allows, and prints the results of
-// every slot.
+// kivo_tournament: plays matches between computer worms, models of a new
+// player and scripted worms, headless and as fast as the machine allows, and
+// prints the results of every slot.
 //
 //   kivo_tournament [--seed N] [--matches N] [--rounds | --play-out] [--speed 0-2]
 //                   [--gap-size 0-2] [--gap-spacing 0-2] [--limit-minutes M]
 //                   [--pictures DIR] [--each-round] STEERING...
 //
-// One STEERING a slot from worm 0 on: cpu, straight, turning (always left),
-// random, or off (no worm in that slot). --rounds plays single rounds
-// instead of matches; --play-out plays single rounds on until every worm has
-// crashed, to see how long each lasts; --pictures writes a picture of every
-// round's end, --each-round a line for every round.
+// One STEERING a slot from worm 0 on (see the usage below). --rounds plays
+// single rounds instead of matches; --play-out plays single rounds on until
+// every worm has crashed, to see how long each lasts; --pictures writes a
+// picture of every round's end, --each-round a line for every round.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/headless_host.h"
 #include "support/tournament.h"
@@ -40,7 +40,25 @@ int usage()
                  "usage: kivo_tournament [--seed N] [--matches N] [--rounds | --play-out] [--speed 0-2] [--gap-size 0-2]\n"
                  "                       [--gap-spacing 0-2] [--limit-minutes M] [--pictures DIR] [--each-round]\n"
                  "                       STEERING...\n"
-                 "STEERING, one a slot from worm 0: cpu, straight, turning, random or off\n");
+                 "STEERING, one a slot from worm 0:\n"
+                 "  cpu1 ... cpu5  the computer at a level; 1 to 4 see what a player sees, react late, hold a key\n"
+                 "                 a while and make mistakes, fewer at each level:\n"
+                 "                   cpu1  reacts in 350 ms, looks every 300 ms, holds 200 ms, blind to where\n"
+                 "                         the others are going, misjudges distances by up to 30 %%\n"
+                 "                   cpu2  280 ms, 250 ms, 170 ms, 18 %%\n"
+                 "                   cpu3  200 ms, 200 ms, 130 ms, 10 %% (a slot's level at first)\n"
+                 "                   cpu4  100 ms, 133 ms, 83 ms, 3 %%\n"
+                 "                   cpu5  the master: thinks every frame on all the game knows, foresees\n"
+                 "                         the others' sharpest turns, counts the space of the whole field\n"
+                 "  cpu            the same as cpu5\n"
+                 "                 (a computer may name its style: cpu3:bold, cpu5:careful, cpu2:roamer;\n"
+                 "                 else it plays in its slot's own, bold, careful, roamer, bold, ... from worm 0)\n"
+                 "  human          a model of a new player: reacts in 300 ms, looks every 150 ms, holds a key\n"
+                 "                 100 ms at least, misjudges distances by up to a fifth either way\n"
+                 "  straight       never turns\n"
+                 "  turning        always turns left\n"
+                 "  random         left, right or straight, drawn afresh a tenth of the frames\n"
+                 "  off            no worm in the slot\n");
     return 2;
 }
 
@@ -85,6 +103,22 @@ bool parse(int argc, char** argv, kivo_test::Tournament& t)
     return !t.slots.empty();
 }
 
+// The hold that `part` of the holds are shorter than, in milliseconds; -1
+// when there were none.
+double hold_ms(const std::vector<int64_t>& holds, double part)
+{
+    int64_t all = 0;
+    for (int64_t n : holds) all += n;
+    if (all == 0) return -1;
+    int64_t below = 0;
+    for (size_t frames = 0; frames < holds.size(); ++frames) {
+        below += holds[frames];
+        if (holds[frames] && static_cast<double>(below) > part * static_cast<double>(all))
+            return 1000.0 * static_cast<double>(frames) / frames_per_second;
+    }
+    return -1;
+}
+
 void print(const kivo_test::Tournament& t, const kivo_test::TournamentResult& r)
 {
     std::printf("%d %s, seed %llu: %d rounds, %d given up at the limit; longest round %d frames (%d:%02d at 60 Hz), "
@@ -96,12 +130,17 @@ void print(const kivo_test::Tournament& t, const kivo_test::TournamentResult& r)
     if (each_round)
         for (size_t i = 0; i < r.each_round.size(); ++i)
             std::printf("round %zu: %d frames, worm %d left\n", i + 1, r.each_round[i].frames, r.each_round[i].left);
-    std::printf("slot  steering  match wins  round wins  mean frames alive\n");
+    std::printf("slot  steering      match wins  round wins  mean frames alive  key changes/s  "
+                "shortest hold ms  median hold ms\n");
     for (size_t i = 0; i < r.slots.size(); ++i) {
         const kivo_test::SlotResult& s = r.slots[i];
-        if (t.slots[i] == Steering::off) continue;
-        std::printf("%4zu  %-8s  %10d  %10d  %17.1f\n", i, kivo_test::steering_name(t.slots[i]), s.match_wins,
-                    s.round_wins, s.rounds ? static_cast<double>(s.frames_alive) / s.rounds : 0.0);
+        if (t.slots[i].kind == kivo_test::Kind::off) continue;
+        const double seconds = static_cast<double>(s.frames_alive) / frames_per_second;
+        std::printf("%4zu  %-12s  %10d  %10d  %17.1f  %13.2f  %16.0f  %14.0f\n", i,
+                    kivo_test::steering_name(t.slots[i]).c_str(), s.match_wins, s.round_wins,
+                    s.rounds ? static_cast<double>(s.frames_alive) / s.rounds : 0.0,
+                    seconds > 0 ? static_cast<double>(s.key_changes) / seconds : 0.0, hold_ms(s.holds, 0.0),
+                    hold_ms(s.holds, 0.5));
     }
 }
 

@@ -6,13 +6,15 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "estimate.h"
 #include "shared/state.h"
 
 namespace computer {
 
-Sighting first_sighting[screen_h][screen_w];
-Sighting other_sighting[screen_h][screen_w];
+PixelSightings sightings[screen_h][screen_w];
 uint32_t sighting_stamp = 0;
+uint64_t sighted[screen_h][pixel_words];
+ForeseenWay foreseen_way[max_players];
 
 namespace {
 
@@ -91,8 +93,10 @@ bool current(Sighting s)
 
 // Keeps the earliest sighting of the pixel, and the earliest of a worm other
 // than that one's. One worm's frames only grow along its path.
-void sight(Sighting& first, Sighting& other, Sighting s)
+void sight(PixelSightings& p, Sighting s)
 {
+    Sighting& first = p.first;
+    Sighting& other = p.other;
     if (!current(first)) {
         first = s;
     } else if (worm_of(first) != worm_of(s)) {
@@ -114,25 +118,53 @@ void mark_trail(int worm, int x, int y, int mx, int my, int t, int gap)
     const Shape& shape = mx >= -1 && mx <= 1 && my >= -1 && my <= 1 ? added_shapes[my + 1][mx + 1] : added_shapes[1][1];
     for (int i = 0; i < shape.count; ++i) {
         const int xx = x + shape.at[i].dx, yy = y + shape.at[i].dy;
-        if (xx >= 0 && yy >= 0 && xx < screen_w && yy < screen_h) sight(first_sighting[yy][xx], other_sighting[yy][xx], s);
+        if (xx >= 0 && yy >= 0 && xx < screen_w && yy < screen_h) {
+            sight(sightings[yy][xx], s);
+            sighted[yy][xx / 64] |= uint64_t{1} << (xx % 64);
+        }
     }
 }
 
-// Follows the worm as the game would move it, turning at `turn` every frame,
-// until the end of the forecast or a head that does not fit.
-void foresee(int worm, int turn, const GapForecast& f)
+void note_cell(ForeseenWay& way, int c)
+{
+    if (way.count == 0 || way.cells[way.count - 1] != c) way.cells[way.count++] = c;
+}
+
+// Follows the worm as the game would move it from `b`, heading `angle`,
+// turning at `turn` every frame, for `frames` frames or until a head that
+// does not fit.
+void foresee(int worm, Body b, double angle, int turn, int frames, const GapForecast& f, ForeseenWay& way)
 {
     static Headings headings;
-    build_headings(headings, player[worm].angle, turn > 0 ? foreseen : 0, turn < 0 ? foreseen : 0);
-    Body b = body_of(player[worm]);
-    for (int t = 0, marked = 0; t < foreseen; ++t) {
+    build_headings(headings, angle, turn > 0 ? frames : 0, turn < 0 ? frames : 0);
+    way.count = 0;
+    for (int t = 0, marked = 0; t < frames; ++t) {
         const int px = b.px, py = b.py;
         const Move m = play_frame(b, headings, turn, f.timer[t].play_vel);
-        if (m == head_crash) return;
+        if (m == head_crash) break;
         if (m == same_pixel) continue;
         // The first head is marked whole.
         const bool first = marked++ == 0;
-        mark_trail(worm, b.px, b.py, first ? 0 : b.px - px, first ? 0 : b.py - py, t, f.timer[t + 1].inhole);
+        const int gap = f.timer[t + 1].inhole;
+        mark_trail(worm, b.px, b.py, first ? 0 : b.px - px, first ? 0 : b.py - py, t, gap);
+        if (!gap) note_cell(way, cell_at(b.px, b.py));
+    }
+    way.end = cell_at(b.px, b.py);
+}
+
+// The heads that touch a pixel span 2 * touch_reach + 1 pixels along a
+// worm's way, which it leaves behind one step length a frame.
+int head_passing(float step)
+{
+    return static_cast<int>(std::ceil((2 * touch_reach + 1.0) / step));
+}
+
+void next_stamp()
+{
+    std::fill(&sighted[0][0], &sighted[0][0] + screen_h * pixel_words, uint64_t{0});
+    if (++sighting_stamp == stamp_limit) {
+        std::fill(&sightings[0][0], &sightings[0][0] + screen_w * screen_h, PixelSightings{});
+        sighting_stamp = 1;
     }
 }
 
@@ -145,9 +177,7 @@ void forecast_gaps(GapForecast& f)
         frame = timer;
         tick_gap_timer(timer);
     }
-    // The heads that touch a pixel span 2 * touch_reach + 1 pixels along a
-    // worm's way, which it leaves behind one step length a frame.
-    f.head_passing = static_cast<int>(std::ceil((2 * touch_reach + 1.0) / f.timer[0].play_vel));
+    f.head_passing = head_passing(f.timer[0].play_vel);
 }
 
 void build_headings(Headings& h, double angle, int left, int right)
@@ -175,20 +205,47 @@ void forget_turns()
     for (bool& known : angle_known) known = false;
 }
 
+void forecast_seen(GapForecast& f)
+{
+    const float step = play_vel;
+    for (gap_timer_type& frame : f.timer) frame = gap_timer_type{0, 0, 0, 0, 0, step};
+    f.head_passing = head_passing(step);
+}
+
 void foresee_worms(const GapForecast& f)
 {
-    if (++sighting_stamp == stamp_limit) {
-        std::fill(&first_sighting[0][0], &first_sighting[0][0] + screen_w * screen_h, Sighting{0});
-        std::fill(&other_sighting[0][0], &other_sighting[0][0] + screen_w * screen_h, Sighting{0});
-        sighting_stamp = 1;
-    }
+    next_stamp();
     for (int i = 0; i < max_players; ++i) {
         const playertype& p = player[i];
+        foreseen_way[i].end = -1;
         if (!p.in_game || !p.alive) {
             angle_known[i] = false;
             continue;
         }
-        foresee(i, turn_seen(i), f);
+        foresee(i, body_of(p), p.angle, turn_seen(i), foreseen, f, foreseen_way[i]);
+    }
+}
+
+void foresee_sharp_turns(const GapForecast& f, int frames, unsigned worms)
+{
+    static ForeseenWay unused;
+    for (int i = 0; i < max_players; ++i) {
+        const playertype& p = player[i];
+        if (!(worms >> i & 1) || !p.in_game || !p.alive) continue;
+        for (const int turn : {-1, 1}) foresee(i, body_of(p), p.angle, turn, frames, f, unused);
+    }
+}
+
+void foresee_seen_worms(const GapForecast& f)
+{
+    next_stamp();
+    for (int i = 0; i < max_players; ++i) {
+        const playertype& p = player[i];
+        foreseen_way[i].end = -1;
+        if (!p.in_game || !p.alive) continue;
+        const Estimate e = estimate_worm(i);
+        if (e.known) foresee(i, Body{e.x, e.y, 0, p.lastx, p.lasty, last_heads(p)}, e.angle, e.turn, foreseen_seen, f,
+                             foreseen_way[i]);
     }
 }
 

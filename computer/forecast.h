@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the computer worms expect of the frames to come: the step length and
 // the gaps of the timer that all worms share, and where the other worms will
-// draw their trails if they go on as they turn now.
+// draw their trails if they go on as they turn now. The master foresees them
+// from all the game knows; the other levels from what a player sees.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,10 @@ namespace computer {
 
 // Frames looked ahead; frame 0 is the one about to be played.
 constexpr int horizon = 100;
-// Frames of another worm's path that are foreseen.
+// Frames of another worm's path that the master foresees; a player sees
+// where a worm is going as far as its own plans reach.
 constexpr int foreseen = 60;
+constexpr int foreseen_seen = horizon;
 
 struct GapForecast {
     // The timer as frame t's tick leaves it: whether the frame paints gaps,
@@ -27,6 +30,8 @@ struct GapForecast {
 
 // From the game's timer as this frame's tick left it.
 void forecast_gaps(GapForecast& f);
+// As a player sees it: the step length of now, and no gap until one opens.
+void forecast_seen(GapForecast& f);
 
 // A worm's heading after j turn steps to the left (j < 0: to the right) of
 // the heading it has now, as cosine and sine, for j from -horizon to horizon.
@@ -99,16 +104,40 @@ constexpr bool gap_of(Sighting s)
 }
 
 // The earliest sighting of every pixel, and the earliest of another worm
-// than that one's, so that each worm finds the first of the others.
-extern Sighting first_sighting[screen_h][screen_w];
-extern Sighting other_sighting[screen_h][screen_w];
+// than that one's, so that each worm finds the first of the others; side by
+// side, as they are read together.
+struct PixelSightings {
+    Sighting first;
+    Sighting other;
+};
+extern PixelSightings sightings[screen_h][screen_w];
 extern uint32_t sighting_stamp;
+// The pixels with a sighting of this forecast, in bits as head_blocked_bits:
+// most pixels that plans cross have none, and this says so from the caches.
+extern uint64_t sighted[screen_h][pixel_words];
 
 // Forgets how the worms were turning: a new round has placed them afresh.
 void forget_turns();
-// Foresees the paths of all the worms in the round; each worm's rate of
-// turn is taken from the change of its heading since the last call.
+// Foresees the paths of all the worms in the round from their exact places
+// and headings; each worm's rate of turn is taken from the change of its
+// heading since the last call, which comes every frame.
 void foresee_worms(const GapForecast& f);
+// Adds to the foresight the paths of the worms in `worms` (a bit a worm)
+// turning as sharply as they can either way, for `frames` frames: where each
+// could be soon.
+void foresee_sharp_turns(const GapForecast& f, int frames, unsigned worms);
+// The same from the ways of the worms as a player tells them from their
+// heads. A worm's own foreseen path never stands in its way.
+void foresee_seen_worms(const GapForecast& f);
+
+// The cells a worm's foreseen path closes (not those it crosses in a gap),
+// and the cell where it ends.
+struct ForeseenWay {
+    int cells[horizon];
+    int count = 0;
+    int end = -1;  // -1 when the worm is not foreseen
+};
+extern ForeseenWay foreseen_way[max_players];
 
 // True when `worm`, moving its head to pixel (x, y) in frame `t`, would
 // touch the foreseen trail of another worm there; meeting that worm's head
@@ -116,10 +145,11 @@ void foresee_worms(const GapForecast& f);
 inline bool meets_trail(int worm, int x, int y, int t, const GapForecast& f)
 {
     constexpr int head_on = 3;
-    Sighting s = first_sighting[y][x];
+    if (!(sighted[y][x / 64] >> (x % 64) & 1)) return false;
+    Sighting s = sightings[y][x].first;
     if (stamp_of(s) != sighting_stamp) return false;
     if (worm_of(s) == worm) {
-        s = other_sighting[y][x];
+        s = sightings[y][x].other;
         if (stamp_of(s) != sighting_stamp) return false;
     }
     // A worm below this one in index order moves first in each frame.

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Which worm slots the computer steers, and the keys their human players had.
+// Which worm slots the computer steers, at which level and in which style,
+// and the keys their human players had.
+#include <algorithm>
+
 #include "computer.h"
 
-computer_slot_type computer_slot[max_players];
+// Constant-initialised: the kept settings read its defaults before main().
+constinit computer_slot_type computer_slot[max_players];
 
 int is_computer(int slot)
 {
@@ -24,4 +28,16 @@ void toggle_computer(playertype& worm, int slot)
     worm.keyr = computer_right_key(slot);
     worm.in_game = 1;
     c.on = 1;
+}
+
+void step_computer_level(int slot, int step)
+{
+    int& level = computer_slot[slot].level;
+    level = std::clamp(level + step, lowest_level, master_level);
+}
+
+int computer_style(int slot)
+{
+    const int chosen = computer_slot[slot].style;
+    return chosen == slot_style ? slot % style_count : chosen;
 }

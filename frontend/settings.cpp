@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The kept settings: the worm slots and the four options as a short text
-// that a person can read, and back again.
+// The kept settings: the worm slots, the computer's levels and the four
+// options as a short text that a person can read, and back again.
 #include <algorithm>
 #include <array>
 #include <sstream>
@@ -33,9 +33,13 @@ const char* const slot_form =
 // that a later version adds is one more row here.
 struct ChoiceSetting {
     const char* key;
-    bool per_worm;                   // a line "worm N KEY WORD" for each worm; else "KEY WORD"
-    std::vector<std::string> words;  // by choice number
+    // A line "worm N KEY WORD" for each worm whose choice is not the default,
+    // so that a file written before the setting existed is written back as it
+    // was; else one line "KEY WORD".
+    bool per_worm;
+    std::vector<std::string> words;  // by choice number, from `first`
     int& (*choice)(int worm);        // where the game holds it
+    int first = 0;                   // the choice number of the first word
 };
 
 const ChoiceSetting choice_settings[] = {
@@ -43,6 +47,8 @@ const ChoiceSetting choice_settings[] = {
     {"speed", false, {"slow", "normal", "frantic"}, [](int) -> int& { return data2_2.cur_opt; }},
     {"gap-spacing", false, {"close", "normal", "far-apart"}, [](int) -> int& { return data2_3.cur_opt; }},
     {"gap-size", false, {"small", "normal", "large"}, [](int) -> int& { return data2_4.cur_opt; }},
+    {"computer-level", true, {"1", "2", "3", "4", "5"}, [](int worm) -> int& { return computer_slot[worm].level; },
+     lowest_level},
 };
 constexpr size_t setting_count = std::size(choice_settings);
 
@@ -145,7 +151,7 @@ std::string parse_choice(size_t s, int worm, const std::vector<std::string>& w, 
     const std::vector<std::string>& words = choice_settings[s].words;
     const auto word = w.size() == at + 1 ? std::find(words.begin(), words.end(), w[at]) : words.end();
     if (word == words.end()) return "no such choice for " + name;
-    p.choices[s][worm] = static_cast<int>(word - words.begin());
+    p.choices[s][worm] = choice_settings[s].first + static_cast<int>(word - words.begin());
     p.choice_seen[s][worm] = true;
     return "";
 }
@@ -234,7 +240,7 @@ std::string slot_line(const playertype* worms, int i)
 
 std::string choice_line(const ChoiceSetting& s, int worm)
 {
-    const std::string word = s.words[static_cast<size_t>(s.choice(worm))];
+    const std::string word = s.words[static_cast<size_t>(s.choice(worm) - s.first)];
     return (s.per_worm ? "worm " + std::to_string(worm + 1) + ' ' : "") + s.key + ' ' + word + '\n';
 }
 
@@ -246,8 +252,9 @@ std::string settings_text(const playertype* worms)
     text += std::string(version_word) + ' ' + std::to_string(std::max(kept_version, settings_version)) + '\n';
     for (int i = 0; i < max_players; ++i) {
         text += slot_line(worms, i);
-        for (const ChoiceSetting& s : choice_settings)
-            if (s.per_worm) text += choice_line(s, i);
+        for (size_t s = 0; s < setting_count; ++s)
+            if (choice_settings[s].per_worm && choice_settings[s].choice(i) != default_choices[s][i])
+                text += choice_line(choice_settings[s], i);
     }
     for (const ChoiceSetting& s : choice_settings)
         if (!s.per_worm) text += choice_line(s, 0);

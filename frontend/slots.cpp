@@ -21,7 +21,8 @@ namespace {
 
 constexpr int glyph_size = 16;
 constexpr int name_rows[2] = {key_band_top, key_band_top + glyph_size + 4};
-// A computer worm's one label, in the middle of the key band.
+// A computer worm's one label, "CPU" and its level, in the middle of the key
+// band: five glyphs, 80 pixels, within the card's width.
 constexpr const char* computer_label = "CPU";
 constexpr int computer_label_row = (name_rows[0] + name_rows[1]) / 2;
 constexpr int cursor_colour = 10;
@@ -44,8 +45,10 @@ void draw_key_names(int worm)
 {
     const bool computer = is_computer(worm);
     const char* names[2] = {GetAscii(player_info[worm].keyl), GetAscii(player_info[worm].keyr)};
+    char label[16];
     if (computer) {
-        names[0] = computer_label;
+        std::snprintf(label, sizeof label, "%s %d", computer_label, computer_slot[worm].level);
+        names[0] = label;
         names[1] = nullptr;
     }
     for (int row = 0; row < 2; ++row) {

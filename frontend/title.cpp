@@ -17,6 +17,14 @@ constexpr int worm_bytes = slot_width * slot_height + sizeof(RasterBlock);
 constexpr int pulse_entry = 10;
 // Hands the selected worm to the computer and back.
 constexpr int computer_key = 46;  // C
+// Raise and lower a computer worm's level: + and - of the main keys (the
+// key table's, whatever the layout prints on them, so that every machine of
+// a session reads a key alike) and of the keypad.
+struct LevelKey {
+    int code;
+    int step;
+};
+constexpr LevelKey level_keys[] = {{12, 1}, {78, 1}, {53, -1}, {74, -1}};
 
 // The state of one run of the menu loop.
 struct MenuState {
@@ -119,6 +127,13 @@ void worm_row_pass(MenuState& s)
         show_worm(curs_x);
         draw_curs();
         s.lastkey = computer_key;
+    }
+    for (const LevelKey& k : level_keys) {
+        if (!IsKeyDown(k.code) || !is_computer(curs_x)) continue;
+        step_computer_level(curs_x, k.step);
+        show_worm(curs_x);
+        draw_curs();
+        s.lastkey = k.code;
     }
     if (IsKeyDown(KEY_ENTER)) {
         redefine_keys();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "platform/devices/audio.h"
 #include "platform/devices/events.h"
@@ -27,6 +28,7 @@
 #include "platform/machine/keyboard_port.h"
 #include "platform/machine/vga.h"
 #include "platform/net/net_message.h"
+#include "platform/net/session_clock.h"
 #include "platform/session/net.h"
 #include "platform/session/record.h"
 #include "platform/session/script.h"
@@ -48,6 +50,7 @@ constexpr int headless_wait_for_others_ms = 50;
 
 Options opts;
 int64_t real_lost_us = 0;  // real time given up by a window run that fell behind
+int64_t steered_real_us = 0;  // when the clock was last steered towards the session's
 volatile std::sig_atomic_t signalled = 0;
 bool close_wanted = false;
 char** program_argv = nullptr;
@@ -257,6 +260,23 @@ void keep_up_with_real_time()
     if (behind > most_behind_us) real_lost_us += behind - most_behind_us;
 }
 
+// A window run that joined a session steers its clock towards the session's:
+// behind, the real time that passed since the last look is shortened a
+// little, until the two agree; ahead, it waits for the session. Time lost
+// waiting for the others is so made up, and a clock left ahead where a
+// catch-up ended waits.
+void follow_session_clock()
+{
+    const int64_t real = real_time::now_us();
+    // A long stretch without a wait (the game was busy) is steered as a
+    // short one, so that the clock never jumps ahead.
+    const int64_t elapsed = std::min(real - steered_real_us, most_behind_us);
+    steered_real_us = real;
+    if (replaying || opts.headless) return;
+    if (const std::optional<int64_t> session = net::session_clock_now())
+        real_lost_us -= net::steer_us(*session - real_now(), elapsed);
+}
+
 // A wait of a window run from the program time it starts at to `t`. What the
 // window's events bring reaches the game at the real time it was taken,
 // held between `first` and `t`; so a replay, whose clock jumps over the same
@@ -265,6 +285,7 @@ void wait_real(int64_t t, int64_t first)
 {
     keep_up_with_real_time();
     for (;;) {
+        follow_session_clock();
         const int64_t at = std::clamp(real_now(), first, t);
         const bool there = advance_to(at);
         serve();

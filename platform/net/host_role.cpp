@@ -788,15 +788,43 @@ void HostRole::tell_frontiers(bool promptly, Clock at)
             j.told_frontier = m->frontier;
         }
     if (!f.machines.empty()) {
+        f.time_us = clock_to_follow(at);
         for (const Joiner& to : joiners_) {
             if (!hears_the_session(to)) continue;
             Message own = f;
             std::erase_if(own.machines, [&](const MachineState& s) { return s.number == to.number; });
+            own.round_trip_us = static_cast<uint32_t>(least_round_trip(to));
             if (!own.machines.empty()) send(to.peer, own);
         }
         frontier_said_real_ = at.real;
     }
     transport_.flush();
+}
+
+// The clock every joiner's follows: the host's own, or the room's.
+int64_t HostRole::clock_to_follow(Clock at) const
+{
+    return is_room() ? room_clock_ : at.now;
+}
+
+void HostRole::run_room_clock(Clock at)
+{
+    const int64_t furthest = furthest_promise();
+    if (furthest < 0) return;
+    const int64_t run = room_clock_ < 0 ? furthest + 1 - lockstep_.lead_us() : room_clock_ + at.real - room_clock_real_;
+    room_clock_ = std::max({room_clock_, int64_t{0}, std::min(run, lockstep_.allowed_until())});
+    room_clock_real_ = at.real;
+}
+
+// The least of a machine's latest round trips, or of its join's; 0 when none
+// was timed.
+int64_t HostRole::least_round_trip(const Joiner& j)
+{
+    const auto least = [](const auto& round_trips) {
+        return round_trips.empty() ? int64_t{0} : *std::min_element(round_trips.begin(), round_trips.end());
+    };
+    return std::min<int64_t>(j.round_trips.empty() ? least(j.join_round_trips) : least(j.round_trips),
+                             max_round_trip_us);
 }
 
 // Forgets what was told, so that the next word tells it all again.
@@ -811,7 +839,10 @@ void HostRole::serve(Clock at)
     service(at, 0);
     // A room's clock stands until the machines its first one waits for are in.
     if (!is_room()) lockstep_.advance(at.now);
-    else if (clock_started_) lockstep_.advance(furthest_promise() + 1);
+    else if (clock_started_) {
+        lockstep_.advance(furthest_promise() + 1);
+        run_room_clock(at);
+    }
     transport_.keep_alive();
     drop_silent(at);
     drop_slow_handshakes(at);

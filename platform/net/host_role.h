@@ -111,6 +111,9 @@ private:
     void drop_stalled(Clock at);
     void tell_turned_away(Clock at);
     void tell_frontiers(bool promptly, Clock at);
+    int64_t clock_to_follow(Clock at) const;
+    void run_room_clock(Clock at);
+    static int64_t least_round_trip(const Joiner& j);
     void forget_told_frontiers();
     int joining_count(const Joiner* except) const;
     int watcher_count(const Joiner* except) const;
@@ -140,6 +143,11 @@ private:
     int64_t link_round_trip_ = 0;  // what the lead is made for: the 95th percentile of round trips
     bool link_timed_ = false;      // every playing machine's round trips timed, not only its join's
     int64_t lead_decided_real_ = 0;
+    // A room's clock, for its machines' clocks to follow as a host's: it
+    // runs on real time from where the furthest machine's clock stood, and
+    // never passes what every machine has promised; -1 before it starts.
+    int64_t room_clock_ = -1;
+    int64_t room_clock_real_ = 0;
 };
 
 }  // namespace net

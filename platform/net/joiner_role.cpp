@@ -134,6 +134,7 @@ bool JoinerRole::receive(const Message& m, Clock at)
     case T::Frontier:
         for (const MachineState& s : m.machines)
             if (!lockstep_.promise(s.number, s.frontier_us)) return false;
+        if (m.time_us >= 0 && !waiting_) host_clock_.heard(m.time_us, at.real, m.round_trip_us);
         return true;
     case T::Live:
         // Only now has the session taken this machine.
@@ -235,6 +236,7 @@ void JoinerRole::tell_frontier(bool promptly, Clock at)
     if (host_ && lockstep_.live() && worth_telling(lockstep_.frontier(), sent_frontier_, promptly)) {
         Message f = message(Message::Type::Frontier);
         f.machines.push_back({lockstep_.self(), 0, lockstep_.frontier(), ""});
+        f.time_us = -1;  // the host follows no joiner's clock
         send(host_, f);
         sent_frontier_ = lockstep_.frontier();
         frontier_said_real_ = at.real;
@@ -296,7 +298,15 @@ void JoinerRole::wait_for_others(Clock at, int timeout_ms)
     if (catching_) caught_up(at);
     if (at.real - frontier_said_real_ >= frontier_again_us) sent_frontier_ = -1;
     tell_frontier(true, at);
+    waiting_ = true;
     service(at, timeout_ms);
+    waiting_ = false;
+}
+
+std::optional<int64_t> JoinerRole::session_clock(int64_t real_us) const
+{
+    if (host_ == 0) return std::nullopt;
+    return host_clock_.at(real_us);
 }
 
 }  // namespace net

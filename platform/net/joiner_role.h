@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/net/role.h"
+#include "platform/net/session_clock.h"
 
 namespace net {
 
@@ -49,6 +50,9 @@ public:
     // The session went on without this machine, which was frozen or cut off
     // for a while: it may come back as a newcomer.
     bool dropped() const { return dropped_; }
+    // The host's clock at real time `real_us` as this machine estimates it;
+    // none before the host has told it, nor once the host is gone.
+    std::optional<int64_t> session_clock(int64_t real_us) const;
 
 private:
     std::vector<PeerId> peers() const override;
@@ -77,6 +81,10 @@ private:
     std::string refusal_;
     std::vector<Event> not_yet_stamped_;
     std::map<uint8_t, std::string> names_;  // of the players, by machine number
+    SessionClock host_clock_;
+    // A word taken while waiting came at some moment of the wait: it tells
+    // nothing of the host's clock.
+    bool waiting_ = false;
 };
 
 }  // namespace net

@@ -225,6 +225,8 @@ void write_body(Writer& w, const Message& m)
             w.u8(s.number);
             w.i64(s.frontier_us);
         }
+        w.i64(m.time_us);
+        w.u32(m.round_trip_us);
         break;
     case T::Live:
         w.u8(m.machine);
@@ -297,7 +299,7 @@ bool read_frontiers(Reader& r, Message& m)
     for (MachineState& s : m.machines)
         if (!r.u8(s.number) || !r.i64(s.frontier_us) || s.number > session_number || !a_frontier(s.frontier_us))
             return false;
-    return true;
+    return r.i64(m.time_us) && a_frontier(m.time_us) && r.u32(m.round_trip_us) && m.round_trip_us <= max_round_trip_us;
 }
 
 bool read_body(Reader& r, Message& m)

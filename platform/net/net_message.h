@@ -11,7 +11,7 @@
 
 namespace net {
 
-constexpr uint16_t protocol_version = 2;
+constexpr uint16_t protocol_version = 3;
 constexpr size_t max_text = 1024;
 constexpr size_t max_settings = 4096;
 constexpr size_t max_files = 64;
@@ -34,6 +34,8 @@ constexpr size_t max_room = 32;
 constexpr int64_t max_session_us = int64_t{1} << 40;
 // The longest lead of a session.
 constexpr uint32_t max_lead_us = 500000;
+// The longest round trip a host tells a machine of.
+constexpr uint32_t max_round_trip_us = 5000000;
 // The clock origin: milliseconds from midnight, within a day.
 constexpr int64_t ms_per_day = 86400000;
 
@@ -97,7 +99,8 @@ struct Message {
     uint8_t expect = 1;             // Hello: the machines in all a room's first machine waits for
     int64_t midnight_ms = 0;        // Welcome: the session's clock origin; Hello: the joiner's own
     std::string settings;           // Welcome: the kept settings the session started from; Hello: the joiner's
-    int64_t time_us = 0;            // Ready, Live
+    int64_t time_us = 0;            // Ready, Live; Frontier: the sender's clock when sent (-1: none to follow)
+    uint32_t round_trip_us = 0;     // Frontier from the host: the least of the receiver's latest round trips (0: none)
     std::vector<MachineState> machines;  // Welcome; Frontier (number and frontier)
     std::vector<Event> events;           // Log, Events
 };

@@ -323,6 +323,12 @@ bool catching_up()
     return joining_role && joining_role->catching_up();
 }
 
+std::optional<int64_t> session_clock_now()
+{
+    if (!online() || !joining_role) return std::nullopt;
+    return joining_role->session_clock(real_us());
+}
+
 int64_t midnight_ms()
 {
     return midnight;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ std::string room();
 // While a newcomer replays the session so far, its clock jumps over waits
 // as a headless run's does.
 bool catching_up();
+// The session's clock as this machine estimates it now, for its own clock
+// to follow; none for the host, whose clock is the session's, and offline.
+std::optional<int64_t> session_clock_now();
 // The session's clock origin: milliseconds from midnight to program time 0.
 int64_t midnight_ms();
 

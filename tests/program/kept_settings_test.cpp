@@ -95,6 +95,28 @@ TEST(KeptSettings, AMatchStartKeepsThemAndTheNextRunStartsFromThem)
     EXPECT_EQ(read_text(file), kept);
 }
 
+TEST(KeptSettings, ComputerLevelsAreKeptAndTheNextRunShowsThem)
+{
+    const std::string file = kivo_test::make_temp_dir() + "/kivo.cfg";
+    // Worm 1 handed to the computer and raised to level 5, worm 2 lowered to
+    // level 1, both disabled again; Esc leaves without a match.
+    Script set;
+    set.tap(46).tap(12).tap(78).tap(12).tap(57).tap(205).tap(46).tap(53).tap(74).tap(57).tap(1);
+    const auto first = kivo_test::run_kivo(set.text(), {"--config", file});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string kept = read_text(file);
+    for (const char* line : {"\nworm 1 off 0 0 computer\nworm 1 computer-level 5\n",
+                             "\nworm 2 off 0 0 computer\nworm 2 computer-level 1\n", "\nworm 3 off 0 0\nworm 4 "})
+        EXPECT_NE(kept.find(line), std::string::npos) << line << " in:\n" << kept;
+
+    const auto second = kivo_test::run_kivo(Script().shot("restored").tap(1).text(), {"--config", file});
+    EXPECT_EQ(second.err, "");
+    const Picture restored = shot_of(second, "restored");
+    EXPECT_TRUE(kivo_test::shows_text(restored, "CPU 5", 52, 148));
+    EXPECT_TRUE(kivo_test::shows_text(restored, "CPU 1", 52 + 89, 148));
+    EXPECT_EQ(read_text(file), kept);
+}
+
 TEST(KeptSettings, TheEndOfTheGameKeepsThemToo)
 {
     const std::string file = kivo_test::make_temp_dir() + "/kivo.cfg";

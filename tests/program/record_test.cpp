@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/kivo_run.h"
+#include "support/screen_text.h"
 
 namespace {
 
@@ -83,6 +84,46 @@ TEST(Recording, ASessionWithComputerWormsReplaysByteIdentical)
     for (int y = 10; y <= 470; y += 2)
         for (int x = 10; x <= 551; x += 2) trail += last.at(x, y) == 16 || last.at(x, y) == 20;
     EXPECT_GT(trail, 500) << "the computer worms played";
+}
+
+TEST(Recording, ASessionWithComputerWormsAtEveryLevelReplaysByteIdentical)
+{
+    // Worms 1 and 2 start as computer worms at levels 1 and 5 from the
+    // settings; on the worm row worms 3 to 5 are handed to the computer and
+    // set to levels 2, 3 and 4 with - and +; "Go worms!".
+    const std::string settings =
+        "0 settings kivo-settings 1\n"
+        "0 settings worm 1 on 0 0 computer\n0 settings worm 1 computer-level 1\n"
+        "0 settings worm 2 on 0 0 computer\n0 settings worm 2 computer-level 5\n";
+    Script s;
+    s.tap(205).tap(205).tap(46).tap(53).tap(205).tap(46).tap(205).tap(46).tap(78).shot("row").tap(208).tap(28);
+    s.wait(2500);
+    for (int i = 0; i < 6; ++i) s.shot("s" + std::to_string(i), 3000);
+    const std::string dir = kivo_test::make_temp_dir();
+    const auto original = kivo_test::run_kivo(settings + s.text(), {"--record", dir + "/rec.txt"});
+    ASSERT_EQ(original.status, 0) << original.err;
+    Picture row;
+    ASSERT_TRUE(original.shot("row", row));
+    for (int worm = 0; worm < 5; ++worm) {
+        const int level[] = {1, 5, 2, 3, 4};
+        const std::string label = "CPU " + std::to_string(level[worm]);
+        EXPECT_TRUE(kivo_test::shows_text(row, label, 52 + 89 * worm, 148)) << label;
+    }
+    const std::string recording = read_text(dir + "/rec.txt");
+    EXPECT_NE(recording.find("\n0 settings worm 2 computer-level 5\n"), std::string::npos) << recording;
+    EXPECT_NE(recording.find(" bytes 35\n"), std::string::npos) << "the - is recorded: " << recording;
+    EXPECT_NE(recording.find(" bytes 4E\n"), std::string::npos) << "the + is recorded: " << recording;
+
+    const auto again = kivo_test::run_kivo(recording, {"--record", dir + "/again.txt"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, original.out);
+    EXPECT_TRUE(same_shots(original, again));
+    EXPECT_EQ(read_text(dir + "/again.txt"), recording) << "the replay records the same session again";
+
+    // Started from the first level in every slot, the same keys play another match.
+    const auto at_first_levels =
+        kivo_test::run_kivo(std::regex_replace(recording, std::regex("0 settings worm . computer-level .\n"), ""));
+    EXPECT_FALSE(same_shots(original, at_first_levels)) << "the replay played the recorded levels";
 }
 
 TEST(Recording, TheRecordedTickReadingsSeedTheRounds)

@@ -72,6 +72,8 @@ inline std::vector<net::Message> sample_messages()
     all.push_back(make(T::LogEnd));
     net::Message frontier = make(T::Frontier);
     frontier.machines = {{0, 0, 16999, ""}, {4, 0, -1, ""}};
+    frontier.time_us = 4000;
+    frontier.round_trip_us = 22000;
     all.push_back(frontier);
     net::Message sound = make(T::Sound);
     sound.text = "no SOUND.CFG read";

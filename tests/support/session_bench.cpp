@@ -3,6 +3,9 @@
 #include "session_bench.h"
 
 #include <algorithm>
+#include <optional>
+
+#include "platform/net/session_clock.h"
 
 namespace kivo_test {
 namespace {
@@ -129,8 +132,10 @@ void SessionBench::turn(BenchMachine& m)
         while (const auto e = m.lockstep.take_due(m.now_us)) m.got.push_back({m.now_us, e->machine, e->bytes});
         if (m.role->allowed_until() < m.now_us + turn_us) {
             m.role->wait_for_others(clock_of(m), 0);
+            lose_waited_time(m);
             return;
         }
+        if (!time_has_come(m)) return;
         m.now_us += turn_us;
         while (!m.keys.empty() && m.keys.front().first <= m.now_us) {
             net::Event e;
@@ -139,6 +144,27 @@ void SessionBench::turn(BenchMachine& m)
             m.role->share(e, clock_of(m));
         }
     }
+}
+
+// Whether a machine on real time may move its clock on by a turn, steered
+// as a window run steers it.
+bool SessionBench::time_has_come(BenchMachine& m) const
+{
+    if (!m.real_time) return true;
+    const int64_t real = clock_of(m).real;
+    const int64_t elapsed = real - m.steered_real_us;
+    m.steered_real_us = real;
+    if (m.joiner && m.joiner->catching_up()) return true;
+    if (m.joiner)
+        if (const std::optional<int64_t> session = m.joiner->session_clock(real))
+            m.lost_us -= net::steer_us(*session - (real - m.lost_us), elapsed);
+    return m.now_us + turn_us <= real - m.lost_us;
+}
+
+// A machine on real time that waits gives up the real time it spends so.
+void SessionBench::lose_waited_time(BenchMachine& m) const
+{
+    if (m.real_time) m.lost_us = std::max(m.lost_us, clock_of(m).real - m.now_us);
 }
 
 bool SessionBench::play_until(int64_t t_us)
@@ -162,6 +188,13 @@ bool SessionBench::play_until(int64_t t_us)
         idle = moved ? 0 : idle + 1;
     }
     return false;
+}
+
+void SessionBench::play_for_ms(int64_t ms)
+{
+    for (int64_t k = 0; k < ms; ++k, network_.advance_ms(1))
+        for (auto& m : machines_)
+            if (m->is_room || (m->running && network_.now_ms() % m->pace == 0)) turn(*m);
 }
 
 void SessionBench::leave(BenchMachine& m)

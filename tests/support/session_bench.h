@@ -36,6 +36,13 @@ struct BenchMachine {
     bool handshaking = false;
     bool is_room = false;  // a room of a session server: no game, no clock
     int pace = 1;  // takes a turn every `pace` ms of the test clock: a slower machine
+    // On real time, as a window run is: its clock follows the test clock,
+    // less the real time it lost (waiting for the others, stalled), and a
+    // joiner steers it towards the host's. Else its clock moves on every turn
+    // that the others let it.
+    bool real_time = false;
+    int64_t lost_us = 0;
+    int64_t steered_real_us = 0;
     bool turned_down = false;
     std::vector<Delivered> got;
     std::vector<std::string> lines;  // what it said on its console
@@ -69,10 +76,15 @@ public:
     // until each of them has come to program time `t_us` or was turned down
     // (then `turned_down` says so); false when they got stuck.
     bool play_until(int64_t t_us);
+    // Plays every running machine for `ms` milliseconds of the test clock.
+    void play_for_ms(int64_t ms);
     // The machine leaves as a program that is closed does: it says goodbye.
     void leave(BenchMachine& m);
     // Stops the machine as a killed program stops: it goes silent.
     void kill(BenchMachine& m) { m.running = false; }
+    // Every unreliable message (the words of how far machines have come, the
+    // timing of round trips) is lost from now on, or again delivered.
+    void lose_unreliable(bool lose) { network_.lose_unreliable(lose); }
 
     static std::vector<net::FileDigest> data();
     // The test clock: milliseconds played so far.
@@ -82,6 +94,8 @@ private:
     BenchMachine& join_as(const std::vector<net::FileDigest>& files, const std::string& version,
                           const std::string& sound, bool watching, bool to_room);
     void turn(BenchMachine& m);
+    bool time_has_come(BenchMachine& m) const;
+    void lose_waited_time(BenchMachine& m) const;
     std::string room_;
     net::Clock clock_of(const BenchMachine& m) const;
 

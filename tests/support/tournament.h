@@ -1,23 +1,36 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Headless matches between computer worms and simple scripted worms, played
-// in this process by the game's own rounds and frames, from a seed.
+// Headless matches between computer worms, a model of a new player and
+// simple scripted worms, played in this process by the game's own rounds and
+// frames, from a seed.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "computer/computer.h"
 #include "game/kivo.h"
 
 namespace kivo_test {
 
-// How a slot is steered: by the computer, never turning, always turning
-// left, or at random (left, right or straight, drawn afresh at random
-// moments, a tenth of the frames on average); off: not in the match.
-enum class Steering { off, computer, straight, turning, random };
+// How a slot is steered: by the computer at a level, by a model of a new
+// player, never turning, always turning left, or at random (left, right or
+// straight, drawn afresh at random moments, a tenth of the frames on
+// average); off: not in the match.
+enum class Kind { off, computer, human, straight, turning, random };
 
+struct Steering {
+    Kind kind = Kind::off;
+    int level = master_level;  // a computer's
+    int style = slot_style;    // a computer's, or the slot's own
+
+    bool operator==(const Steering&) const = default;
+};
+
+// "cpu1" to "cpu5", "cpu" (cpu5), "human", "straight", "turning", "random" or
+// "off"; a computer's may name its style: "cpu3:bold", "cpu5:careful", "cpu:roamer".
 bool parse_steering(const std::string& name, Steering& steering);
-const char* steering_name(Steering steering);
+std::string steering_name(const Steering& steering);
 
 struct Tournament {
     std::vector<Steering> slots;  // worm 0 first
@@ -37,6 +50,10 @@ struct SlotResult {
     int round_wins = 0;  // rounds in which it was the one left
     int rounds = 0;
     int64_t frames_alive = 0;  // over all its rounds
+    // Its turn keys while alive: presses and releases, and how long each
+    // press lasted that ended before the worm's end (frames: count).
+    int64_t key_changes = 0;
+    std::vector<int64_t> holds;
 };
 
 struct RoundResult {

@@ -41,10 +41,13 @@ protected:
         def_keys();
     }
 
-    static playertype& place(int x, int y, double angle, bool computer)
+    // Worm 0 there, steered by the computer at `level` (0: by nobody).
+    static playertype& place(int x, int y, double angle, int level)
     {
         playertype& p = kivo_test::place_worm(0, x, y, angle);
-        if (computer) toggle_computer(p, 0);
+        if (level == 0) return p;
+        toggle_computer(p, 0);
+        computer_slot[0].level = level;
         return p;
     }
 
@@ -60,28 +63,33 @@ protected:
     }
 };
 
-TEST_F(ComputerWorm, FacingAWallTurnsAwayFromIt)
+TEST_F(ComputerWorm, FacingAWallTurnsAwayFromItAtEveryLevel)
 {
     struct Case {
         const char* wall;
         int x, y;
         double angle;
     };
-    // Each 40 pixels from the wall it heads for.
+    // Each 60 pixels from the wall it heads for: as far as a beginner, who
+    // sees where the worm heads only once it has moved and is slow to react,
+    // needs.
     const Case cases[] = {
-        {"right", 511, 240, 0}, {"left", 50, 240, 180}, {"top", 280, 50, 90}, {"bottom", 280, 430, 270}, {"corner", 520, 41, 45},
+        {"right", 491, 240, 0}, {"left", 70, 240, 180}, {"top", 280, 70, 90}, {"bottom", 280, 410, 270},
+        {"corner", 491, 70, 45},
     };
     for (const Case& c : cases) {
         start_over();
-        place(c.x, c.y, c.angle, false);
-        EXPECT_LT(frames_alive(120), 120) << c.wall << ": a worm that does not turn crashes";
-        start_over();
-        place(c.x, c.y, c.angle, true);
-        EXPECT_EQ(frames_alive(1500), 1500) << c.wall;
+        place(c.x, c.y, c.angle, 0);
+        EXPECT_LT(frames_alive(170), 170) << c.wall << ": a worm that does not turn crashes";
+        for (int level = lowest_level; level <= master_level; ++level) {
+            start_over();
+            place(c.x, c.y, c.angle, level);
+            EXPECT_EQ(frames_alive(1500), 1500) << c.wall << ", level " << level;
+        }
     }
 }
 
-TEST_F(ComputerWorm, GoesThroughAGapItCanReachOutOfASmallBox)
+TEST_F(ComputerWorm, GoesThroughAGapItCanReachOutOfASmallBoxAtTheTopLevels)
 {
     // A box of trail 5 pixels thick around (200, 190)-(280, 270) inside,
     // with a gap of 14 pixels in its right side.
@@ -95,19 +103,20 @@ TEST_F(ComputerWorm, GoesThroughAGapItCanReachOutOfASmallBox)
         double angle;
     };
     const Case cases[] = {{"at the gap", 0}, {"away from it", 180}, {"across", 90}};
-    for (const Case& c : cases) {
-        start_over();
-        build_box();
-        const playertype& p = place(240, 230, c.angle, true);
-        int f = 0;
-        while (f < 1500 && p.alive && p.xpos < 290) {
-            UpdateScreen();
-            ++f;
+    for (const Case& c : cases)
+        for (int level : {master_level - 1, master_level}) {
+            start_over();
+            build_box();
+            const playertype& p = place(240, 230, c.angle, level);
+            int f = 0;
+            while (f < 1500 && p.alive && p.xpos < 290) {
+                UpdateScreen();
+                ++f;
+            }
+            EXPECT_EQ(p.alive, 1) << c.heading << ", level " << level;
+            EXPECT_GE(p.xpos, 290) << c.heading << ", level " << level << ": out through the gap";
+            EXPECT_GT(frames_alive(300), 299) << c.heading << ", level " << level << ": and on into the open";
         }
-        EXPECT_EQ(p.alive, 1) << c.heading;
-        EXPECT_GE(p.xpos, 290) << c.heading << ": out through the gap";
-        EXPECT_GT(frames_alive(300), 299) << c.heading << ": and on into the open";
-    }
 }
 
 // Small versions of the tournaments the closing figures come from.
@@ -115,15 +124,17 @@ using ComputerTournament = kivo_test::FreshGame;
 
 TEST_F(ComputerTournament, BeatsAStraightWormAndEndsItsRounds)
 {
+    using kivo_test::Kind;
     using kivo_test::Steering;
+    const Steering computer{Kind::computer, master_level}, random_worm{Kind::random};
     kivo_test::Tournament straight;
-    straight.slots = {Steering::computer, Steering::straight};
+    straight.slots = {computer, Steering{Kind::straight}};
     straight.matches = 10;
     const auto against_straight = kivo_test::play_tournament(straight);
     EXPECT_EQ(against_straight.slots[0].match_wins, 10);
 
     kivo_test::Tournament three;
-    three.slots = {Steering::computer, Steering::computer, Steering::computer};
+    three.slots = {computer, computer, computer};
     three.matches = 12;
     three.single_rounds = true;
     three.seed = 2;
@@ -134,7 +145,7 @@ TEST_F(ComputerTournament, BeatsAStraightWormAndEndsItsRounds)
     EXPECT_GT(winning_slots, 1) << "the same slot does not always win";
 
     kivo_test::Tournament random;
-    random.slots = {Steering::computer, Steering::random, Steering::random, Steering::random, Steering::random, Steering::random};
+    random.slots = {computer, random_worm, random_worm, random_worm, random_worm, random_worm};
     random.matches = 10;
     random.play_out = random.single_rounds = true;
     random.seed = 3;

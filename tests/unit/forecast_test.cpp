@@ -249,7 +249,7 @@ TEST_F(Forecast, MarksWhereAnotherHeadWouldHitTheNextHead)
     computer::foresee_worms(f);
     for (int dy = -reach; dy <= reach; ++dy)
         for (int dx = -reach; dx <= reach; ++dx) {
-            const computer::Sighting s = computer::first_sighting[y0 + dy][x0 + dx];
+            const computer::Sighting s = computer::sightings[y0 + dy][x0 + dx].first;
             marked[dy + reach][dx + reach] = computer::stamp_of(s) == computer::sighting_stamp && computer::frame_of(s) == 0;
         }
     for (int dy = -reach; dy <= reach; ++dy)
@@ -263,6 +263,46 @@ TEST_F(Forecast, MarksWhereAnotherHeadWouldHitTheNextHead)
             const bool hits = draw_diamond(x0 + dx, y0 + dy, head_width, &q) == 0;
             EXPECT_EQ(marked[dy + reach][dx + reach], hits) << "head at " << dx << "," << dy;
         }
+}
+
+// Where a worm could be soon, turning as sharply as it can either way, is
+// added to the foresight of the worms asked for, as theirs, and of no other.
+TEST_F(Forecast, AddsTheSharpestTurnsOfTheWormsAskedFor)
+{
+    constexpr int frames = 30, looked_at = 25;
+    struct Case {
+        const char* name;
+        int turn;
+        unsigned worms;
+        bool sighted;
+    };
+    const Case cases[] = {
+        {"left, asked for", 1, 1u << 1, true},
+        {"right, asked for", -1, 1u << 1, true},
+        {"left, another asked for", 1, 1u << 0, false},
+        {"right, none asked for", -1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        kivo_test::place_worm(0, 100, 100, 0);
+        const playertype& p = kivo_test::place_worm(1, x0, y0, 0);
+        computer::GapForecast f;
+        computer::forecast_gaps(f);
+        computer::foresee_worms(f);
+        computer::Body b = computer::body_of(p);
+        computer::Headings h;
+        computer::build_headings(h, p.angle, frames, frames);
+        for (int t = 0; t <= looked_at; ++t) computer::play_frame(b, h, c.turn, f.timer[t].play_vel);
+        const computer::PixelSightings& there = computer::sightings[b.py][b.px];
+        ASSERT_NE(computer::stamp_of(there.first), computer::sighting_stamp) << c.name << ": off the way straight on";
+        computer::foresee_sharp_turns(f, frames, c.worms);
+        const bool sighted = computer::stamp_of(there.first) == computer::sighting_stamp;
+        EXPECT_EQ(sighted, c.sighted) << c.name;
+        if (sighted) {
+            EXPECT_EQ(computer::worm_of(there.first), 1) << c.name;
+            EXPECT_LE(computer::frame_of(there.first), looked_at) << c.name << ": a head touches it by then";
+        }
+    }
 }
 
 }  // namespace

@@ -100,6 +100,21 @@ TEST(NetMessage, FieldsOutOfBoundsAreTurnedDown)
         {"a frontier later than any session lasts", frontier(1, INT64_MAX)},
         {"a frontier before the start", frontier(1, -2)},
         {"a frontier of an eighth machine", frontier(7, 100)},
+        {"a frontier sent before the clock started", [] {
+             net::Message m = kivo_test::sample_messages()[8];
+             m.time_us = -2;
+             return net::encode(m);
+         }()},
+        {"a frontier sent at a time later than any session lasts", [] {
+             net::Message m = kivo_test::sample_messages()[8];
+             m.time_us = net::max_session_us + 1;
+             return net::encode(m);
+         }()},
+        {"a round trip longer than any that is timed", [] {
+             net::Message m = kivo_test::sample_messages()[8];
+             m.round_trip_us = net::max_round_trip_us + 1;
+             return net::encode(m);
+         }()},
         {"a lead longer than half a second", lead(net::max_lead_us + 1)},
         {"no lead at all", lead(0)},
         {"a clock origin past midnight", net::encode(welcome)},

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -170,6 +172,65 @@ TEST(Session, AWatcherSeesEverythingAndChangesNothing)
     bench.kill(watcher);
     ASSERT_TRUE(bench.play_until(2000 * ms));
     EXPECT_LT(bench.test_clock_ms() - stopped_ms, 600) << "nobody waits for a watcher";
+}
+
+// Machines on real time whose clocks fell apart (one was stalled, the
+// words of how far they had come were lost for a while, a joiner's catch-up
+// ended where the host's word let it) come together again: the joiner's
+// clock follows the host's. The games still get the same events at the same
+// times.
+TEST(Session, TheClocksOfMachinesOnRealTimeComeTogether)
+{
+    const struct {
+        const char* what;
+        std::function<void(SessionBench&, BenchMachine& joiner)> upset;
+    } cases[] = {
+        {"nothing but the join", [](SessionBench&, BenchMachine&) {}},
+        {"the joiner stalled for 60 ms", [](SessionBench&, BenchMachine& joiner) { joiner.lost_us += 60 * ms; }},
+        {"the host stalled for 60 ms", [](SessionBench& bench, BenchMachine&) { bench.host().lost_us += 60 * ms; }},
+        {"the joiner ran 15 ms ahead", [](SessionBench&, BenchMachine& joiner) { joiner.lost_us -= 15 * ms; }},
+        {"the words of how far they came were lost for 150 ms", [](SessionBench& bench, BenchMachine&) {
+             bench.lose_unreliable(true);
+             bench.play_for_ms(150);
+             bench.lose_unreliable(false);
+         }},
+    };
+    for (const auto& c : cases) {
+        SessionBench bench;
+        bench.host().real_time = true;
+        BenchMachine& joiner = bench.join(SessionBench::data());
+        joiner.real_time = true;
+        tap_keys(bench.host(), 30, 100 * ms, 4000 * ms, 170 * ms);
+        tap_keys(joiner, 36, 300 * ms, 4000 * ms, 190 * ms);
+        ASSERT_TRUE(bench.play_until(1000 * ms)) << c.what;
+        c.upset(bench, joiner);
+        ASSERT_TRUE(bench.play_until(4000 * ms)) << c.what;
+        // Their clocks at one real time: the real time less what each lost.
+        EXPECT_LE(std::abs(joiner.lost_us - bench.host().lost_us), 2 * ms) << c.what;
+        EXPECT_EQ(joiner.got, bench.host().got) << c.what;
+        EXPECT_GT(events_of(joiner, 0), 10u) << c.what;
+    }
+}
+
+// In a room every machine's clock follows the room's, which runs on real
+// time: a machine that stalled makes up what it lost.
+TEST(Session, TheClocksOfMachinesInARoomComeTogether)
+{
+    for (const size_t stalled : {1u, 2u}) {
+        net::HostSettings room;
+        room.room = "kitchen";
+        SessionBench bench(room);
+        BenchMachine& first = bench.join(SessionBench::data());
+        BenchMachine& second = bench.join(SessionBench::data());
+        first.real_time = second.real_time = true;
+        tap_keys(first, 16, 100 * ms, 4000 * ms, 170 * ms);
+        tap_keys(second, 17, 150 * ms, 4000 * ms, 210 * ms);
+        ASSERT_TRUE(bench.play_until(1000 * ms));
+        bench.machine(stalled).lost_us += 60 * ms;
+        ASSERT_TRUE(bench.play_until(4000 * ms));
+        EXPECT_LE(std::abs(first.lost_us - second.lost_us), 2 * ms) << "machine " << stalled << " stalled";
+        EXPECT_EQ(first.got, second.got);
+    }
 }
 
 // A room of a session server is a host without a game: its first machine is

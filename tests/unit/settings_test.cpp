@@ -145,6 +145,47 @@ TEST_F(KeptSettings, AComputerWormComesBackAComputerWormWithItsPlayersKeysKept)
     EXPECT_EQ(back[2].keyr, 38);
 }
 
+// A slot's computer level is kept whether or not the computer has the worm
+// now; the first level needs no line, so that a file of an earlier version,
+// which has none, starts every slot there and is written back as it was.
+TEST_F(KeptSettings, EveryComputerLevelIsKeptWithItsSlot)
+{
+    struct Case {
+        int level;
+        bool computer;
+        const char* line;  // "" when the text has none
+    };
+    const Case cases[] = {
+        {1, true, "\nworm 2 on 36 38 computer  # J, L\nworm 2 computer-level 1\n"},
+        {2, false, "\nworm 2 off 36 38  # J, L\nworm 2 computer-level 2\n"},
+        {3, true, ""},
+        {4, true, "\nworm 2 on 36 38 computer  # J, L\nworm 2 computer-level 4\n"},
+        {5, false, "\nworm 2 off 36 38  # J, L\nworm 2 computer-level 5\n"},
+    };
+    for (const Case& c : cases) {
+        std::fill(std::begin(computer_slot), std::end(computer_slot), computer_slot_type{});
+        playertype worms[max_players] = {};
+        worms[1].keyl = 36;
+        worms[1].keyr = 38;
+        if (c.computer) toggle_computer(worms[1], 1);
+        computer_slot[1].level = c.level;
+        const std::string text = settings_text(worms);
+        if (*c.line) {
+            EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        }
+        EXPECT_EQ(text.find("computer-level") != std::string::npos, *c.line != 0) << text;
+
+        for (computer_slot_type& slot : computer_slot) slot.level = c.level == 5 ? 1 : 5;
+        playertype back[max_players] = {};
+        std::string why;
+        ASSERT_EQ(restore_settings(text, back, why), 0);
+        EXPECT_EQ(why, "");
+        for (int i = 0; i < max_players; ++i) EXPECT_EQ(computer_slot[i].level, i == 1 ? c.level : 3) << c.level;
+        EXPECT_EQ(is_computer(1), c.computer ? 1 : 0);
+        EXPECT_EQ(settings_text(back), text);
+    }
+}
+
 TEST_F(KeptSettings, CommentsBlankLinesSpacesAndOrderDoNotMatter)
 {
     const std::string text =
@@ -220,6 +261,11 @@ TEST_F(KeptSettings, ATextIsUsedAsFarAsItCanBeTrusted)
          with(good, "speed frantic", "speed normal"), "line 12 (no such choice for speed)"},
         {"an option twice", with(good, "speed frantic", "speed frantic\nspeed slow"), good, "line 13 (speed twice)"},
         {"a version twice", good + "kivo-settings 1\n", good, "line 15 (kivo-settings twice)"},
+        {"no such level", good + "worm 2 computer-level 6\nworm 3 computer-level hard\n", good,
+         "line 15 (no such choice for worm 2 computer-level); line 16 (no such choice for worm 3 computer-level)"},
+        {"a level twice", good + "worm 2 computer-level 4\nworm 2 computer-level 5\n",
+         with(good, "worm 2 off 0 0\n", "worm 2 off 0 0\nworm 2 computer-level 4\n"),
+         "line 16 (worm 2 computer-level twice)"},
         {"many", good + "speed 1\nspeed 2\nspeed 3\nspeed 4\nspeed 5\n", good,
          "line 15 (speed twice); line 16 (speed twice); line 17 (speed twice); and 2 more"},
     };

@@ -171,14 +171,14 @@ TEST_F(FrontEnd, CHandsAWormToTheComputerAndBack)
     EXPECT_EQ(player[2].keyr, computer_right_key(2));
     auto screen = kivo_test::current_screen();
     expect_card(screen, 2, 230);
-    EXPECT_TRUE(kivo_test::shows_text(screen, "CPU", centre - 24, 148));
+    EXPECT_TRUE(kivo_test::shows_text(screen, "CPU 3", centre - 40, 148));
 
     // Space still disables it: the computer's card asleep.
     KeyPresses().tap(KEY_SPACE).tap(KEY_ESC);
     EXPECT_EQ(visit(), 0);
     screen = kivo_test::current_screen();
     expect_card(screen, 2, 319);
-    EXPECT_TRUE(kivo_test::shows_text(screen, "CPU", centre - 24, 148));
+    EXPECT_TRUE(kivo_test::shows_text(screen, "CPU 3", centre - 40, 148));
 
     // Handed back: the human worm with the keys it had.
     KeyPresses().tap(key_c).tap(KEY_ESC);
@@ -190,7 +190,7 @@ TEST_F(FrontEnd, CHandsAWormToTheComputerAndBack)
     expect_card(screen, 2, 141);
     EXPECT_TRUE(kivo_test::shows_text(screen, "A", centre - 8, 138));
     EXPECT_TRUE(kivo_test::shows_text(screen, "D", centre - 8, 158));
-    for (int x = centre - 24; x < centre + 24; ++x) EXPECT_EQ(getpoint(x, 155), 0) << "nothing left of the label";
+    for (int x = centre - 40; x < centre + 40; ++x) EXPECT_EQ(getpoint(x, 155), 0) << "nothing left of the label";
 
     // Enter on a computer worm hands it back and asks for new keys.
     KeyPresses().tap(key_c).tap(KEY_ENTER).tap(44).tap(45).tap(KEY_ESC);
@@ -198,6 +198,57 @@ TEST_F(FrontEnd, CHandsAWormToTheComputerAndBack)
     EXPECT_EQ(is_computer(2), 0);
     EXPECT_EQ(player[2].keyl, 44);
     EXPECT_EQ(player[2].keyr, 45);
+}
+
+// On a computer worm, + and - of the main keys and of the keypad step its
+// level within 1 to 5, and its band shows the level at once. The level stays
+// with the slot while its player has the worm; + and - do nothing to a
+// player's worm.
+TEST_F(FrontEnd, PlusAndMinusStepAComputerWormsLevelWithinOneToFive)
+{
+    constexpr int key_c = 46, plus = 12, minus = 53, pad_plus = 78, pad_minus = 74;
+    struct Case {
+        const char* what;
+        std::vector<int> keys;  // tapped on worm 1 after C
+        int level;
+        bool computer;
+    };
+    const Case cases[] = {
+        {"at first", {}, 3, true},
+        {"+", {plus}, 4, true},
+        {"+ of the keypad", {pad_plus}, 4, true},
+        {"-", {minus}, 2, true},
+        {"- of the keypad", {pad_minus}, 2, true},
+        {"up to 5 and no further", {plus, pad_plus, plus, plus, minus}, 4, true},
+        {"down to 1 and no further", {minus, pad_minus, minus, minus, plus}, 2, true},
+        {"kept while its player has it", {minus, key_c, plus, plus, pad_plus, key_c}, 2, true},
+        {"a player's worm has no level to step", {minus, key_c, plus}, 2, false},
+    };
+    const int left = 52 + 89, top = 138, bottom = 173;
+    for (const Case& c : cases) {
+        start_over();
+        KeyPresses k;
+        k.tap(KEY_RIGHT).tap(key_c);
+        for (int key : c.keys) k.tap(key);
+        k.tap(KEY_ESC);
+        visit();
+        EXPECT_EQ(is_computer(1), c.computer ? 1 : 0) << c.what;
+        EXPECT_EQ(computer_slot[1].level, c.level) << c.what;
+        const auto screen = kivo_test::current_screen();
+        if (!c.computer) {
+            for (int y = top; y <= bottom; ++y) ASSERT_EQ(screen.at(left + 40, y), 0) << c.what << ": no label";
+            continue;
+        }
+        const std::string label = "CPU " + std::to_string(c.level);
+        EXPECT_TRUE(kivo_test::shows_text(screen, label, left, 148)) << c.what;
+        for (int y = top; y <= bottom; ++y)
+            for (int x = left; x <= left + 80; ++x)
+                if (y < 148 || y >= 164 || x == left + 80) {
+                    ASSERT_EQ(screen.at(x, y), 0) << c.what << " " << x << "," << y;
+                }
+        EXPECT_EQ(player[1].in_game, 1) << c.what;
+        EXPECT_EQ(curs_x, 1) << c.what;
+    }
 }
 
 TEST_F(FrontEnd, StartGameNeedsTwoToSixWorms)
