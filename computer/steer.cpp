@@ -7,9 +7,9 @@
 // a while at least, misjudge distances and now and then turn late or miss a
 // gap. Their chance comes from a generator seeded by the round's start.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "computer.h"
@@ -147,6 +147,15 @@ unsigned within_masters_reach(const computer::GapForecast& f)
     return worms;
 }
 
+// A heading's bits (the browser's C++ library has no std::bit_cast).
+uint64_t bits_of(double angle)
+{
+    uint64_t bits;
+    static_assert(sizeof bits == sizeof angle);
+    std::memcpy(&bits, &angle, sizeof bits);
+    return bits;
+}
+
 // Every worm's chance is seeded by where the round placed the worms, which
 // the game's own generator chose: every replay and every machine of a
 // session draws the same.
@@ -159,7 +168,7 @@ void start_minds()
         for (const playertype& p : player)
             if (p.in_game) {
                 m.chance.mix(static_cast<uint64_t>(p.lastx) << 16 | static_cast<uint64_t>(p.lasty));
-                m.chance.mix(std::bit_cast<uint64_t>(p.angle));
+                m.chance.mix(bits_of(p.angle));
             }
         if (!sees_all(s)) m.next_look = m.chance.below(level_play[level_of(s) - 1].look_every);
     }
