@@ -254,7 +254,8 @@ int start_joining(const Settings& s, const std::vector<std::string>& data_set)
     const std::string address = host_and_port(where);
     Opened opened = Opened::ok;
     PeerId host = 0;
-    transport = enet_connect(where.host, where.port, host, opened);
+    transport = over_websocket(where) ? ws_connect(where.host, where.port, "/session", host, opened)
+                                      : enet_connect(where.host, where.port, host, opened);
     if (opened == Opened::no_such_address) {
         say("cannot find the host " + where.host);
         return 1;
