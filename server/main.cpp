@@ -8,19 +8,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/net/address.h"
 #include "platform/net/enet_transport.h"
+#include "platform/net/merged_transport.h"
 #include "platform/net/version.h"
+#include "platform/net/web_files.h"
+#include "platform/net/websocket_transport.h"
 #include "server/rooms.h"
 
 namespace {
 
 volatile sig_atomic_t stopping = 0;
 
+net::WebSocketSettings tcp_defaults()
+{
+    net::WebSocketSettings settings;
+    settings.web_dir = net::web::installed_folder();
+    return settings;
+}
+
 struct Options {
     std::string listen;
+    net::WebSocketSettings tcp = tcp_defaults();
     server::Limits limits;
 };
 
@@ -53,12 +66,15 @@ void print_help()
         "Usage: kivo-server [OPTION]...\n"
         "Holds the rooms of online KIVO sessions: each machine joins a room with\n"
         "kivo --join SERVER[:PORT]/ROOM, or opens a new one with kivo --join SERVER[:PORT]/.\n\n"
-        "  --listen [ADDR:]PORT     listen on ADDR (default every interface) and PORT (default 5486)\n"
+        "  --listen [ADDR:]PORT     listen on ADDR (default every interface) and PORT (default 5486),\n"
+        "                           UDP for ENet and TCP for HTTP and WebSocket\n"
+        "  --web DIR                serve the web build's files from DIR (default %s)\n"
+        "  --connections-per-address N  TCP connections from one address at once (default %d)\n"
         "  --max-rooms N            rooms open at once (default %zu)\n"
         "  --rooms-per-minute N     rooms one address may open in a minute (default %d)\n"
         "  --help                   show this help and exit\n"
         "  --version                show the version and exit\n",
-        server::Limits().rooms, server::Limits().rooms_per_minute);
+        net::web::installed_folder(), tcp_defaults().connections_per_address, server::Limits().rooms, server::Limits().rooms_per_minute);
 }
 
 bool parse_count(const std::string& text, long low, long high, long& value)
@@ -81,7 +97,8 @@ int parse_options(int argc, char** argv, Options& o)
             std::printf("kivo-server %s\n", program::version());
             return 0;
         }
-        if (arg != "--listen" && arg != "--max-rooms" && arg != "--rooms-per-minute")
+        if (arg != "--listen" && arg != "--web" && arg != "--connections-per-address" && arg != "--max-rooms" &&
+            arg != "--rooms-per-minute")
             return complain("unknown option " + arg);
         if (i + 1 >= argc) return complain(arg + " needs a value");
         const std::string value = argv[++i];
@@ -90,6 +107,11 @@ int parse_options(int argc, char** argv, Options& o)
             net::Address where;
             if (!net::parse_address(value, false, where)) return complain("--listen takes [ADDR:]PORT, not " + value);
             o.listen = value;
+        } else if (arg == "--web") {
+            o.tcp.web_dir = value;
+        } else if (arg == "--connections-per-address") {
+            if (!parse_count(value, 1, 65536, count)) return complain("--connections-per-address takes 1 to 65536");
+            o.tcp.connections_per_address = static_cast<int>(count);
         } else if (arg == "--max-rooms") {
             if (!parse_count(value, 1, 100000, count)) return complain("--max-rooms takes 1 to 100000");
             o.limits.rooms = static_cast<size_t>(count);
@@ -101,6 +123,20 @@ int parse_options(int argc, char** argv, Options& o)
     return -1;
 }
 
+// ENet on UDP and WebSocket with the web folder on TCP, at one port number.
+std::unique_ptr<net::Transport> listen(net::Address& where, net::WebSocketSettings tcp, net::Opened& opened)
+{
+    std::vector<std::unique_ptr<net::Transport>> parts;
+    parts.push_back(net::enet_listen(where.host, where.port, opened, {}, net::enet_most_peers));
+    if (!parts.back()) return nullptr;
+    tcp.log = log_line;
+    parts.push_back(net::ws_listen(where.host, where.port, tcp, opened));
+    if (!parts.back()) return nullptr;
+    if (!net::web::Folder(tcp.web_dir).serves())
+        log_line("no web folder at " + tcp.web_dir + ": every page answers 404; the sessions go on");
+    return net::merged(std::move(parts));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -110,7 +146,7 @@ int main(int argc, char** argv)
     net::Address where;
     net::parse_address(options.listen, false, where);
     net::Opened opened = net::Opened::ok;
-    auto transport = net::enet_listen(where.host, where.port, opened);
+    auto transport = listen(where, options.tcp, opened);
     if (!transport) {
         std::fprintf(stderr, "kivo-server: cannot listen on %s: %s\n", net::host_and_port(where).c_str(),
                      opened == net::Opened::no_such_address ? "no such address" : "the port is taken");

@@ -11,18 +11,12 @@
 namespace net {
 namespace {
 
-// The largest message: a log message of many events, or a hello naming many
-// files.
-constexpr size_t max_packet_bytes = 96 * 1024;
 // What a peer's messages may hold waiting to be taken, whole or in pieces:
 // the host's peers have said nothing of KIVO when they connect, so each may
 // cost it a few hundred kilobytes at most; a joiner's only peer is its host,
 // which sends it the whole session so far at once.
 constexpr size_t host_waiting_bytes = 256 * 1024;
 constexpr size_t joiner_waiting_bytes = 8 * 1024 * 1024;
-// The machines and watchers of a session, with room for connection attempts
-// that never complete, which are turned away after a while.
-constexpr size_t host_peers = 64;
 constexpr size_t peers_from_one_address = 32;
 constexpr enet_uint32 half_open_limit_ms = 2000;
 // The library's own limit, for a datagram it never sees acknowledged. The
@@ -59,7 +53,7 @@ public:
     EnetTransport(ENetHost* host, size_t waiting_bytes, Datagrams datagrams = {})
         : host_(host), opened_at_(host->peerCount, 0), datagrams_(std::move(datagrams))
     {
-        host_->maximumPacketSize = max_packet_bytes;
+        host_->maximumPacketSize = max_message_bytes;
         host_->maximumWaitingData = waiting_bytes;
         host_->duplicatePeers = peers_from_one_address;
         if (datagrams_) {
@@ -263,7 +257,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, Opened& result, Datagrams datagrams)
+std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, Opened& result, Datagrams datagrams,
+                                       size_t peers)
 {
     result = Opened::cannot_open;
     if (enet_initialize() != 0) return nullptr;
@@ -275,7 +270,7 @@ std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, Opene
         result = Opened::no_such_address;
         return nullptr;
     }
-    ENetHost* host = enet_host_create(&address, host_peers, 1, 0, 0);
+    ENetHost* host = enet_host_create(&address, peers, 1, 0, 0);
     if (!host) {
         enet_deinitialize();
         return nullptr;

@@ -5,6 +5,7 @@
 // UDP between programs, an in-process loopback in the tests).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,13 @@
 namespace net {
 
 using PeerId = uint32_t;
+
+// The largest message of the session, over any transport: a log message of
+// many events, or a hello naming many files.
+constexpr size_t max_message_bytes = 96 * 1024;
+
+// How opening a transport went.
+enum class Opened { ok, no_such_address, cannot_open };
 
 struct TransportEvent {
     enum class Kind { Connected, Received, Disconnected };

@@ -107,12 +107,14 @@ int hosting_port(const Machine& machine)
     return at == std::string::npos ? 0 : std::atoi(err.c_str() + at + 7);
 }
 
-Machine start_server(const std::string& listen, const std::vector<std::string>& under)
+Machine start_server(const std::string& listen, const std::vector<std::string>& under,
+                     const std::vector<std::string>& more)
 {
     Machine m;
     m.dir = make_temp_dir();
     std::vector<std::string> argv = under;
     argv.insert(argv.end(), {KIVO_SERVER_BINARY, "--listen", listen});
+    argv.insert(argv.end(), more.begin(), more.end());
     m.pid = start_command(argv, m.dir);
     return m;
 }

@@ -39,8 +39,9 @@ bool wait_for_shot(const Machine& machine, const std::string& name, int timeout_
 // The port a hosting machine listens on, once it says; 0 when it does not.
 int hosting_port(const Machine& machine);
 // A session server listening at `listen` (on loopback, at a port of its own
-// choosing), run under `under` when given.
-Machine start_server(const std::string& listen = "127.0.0.1:0", const std::vector<std::string>& under = {});
+// choosing), run under `under` when given, with the options `more`.
+Machine start_server(const std::string& listen = "127.0.0.1:0", const std::vector<std::string>& under = {},
+                     const std::vector<std::string>& more = {});
 // The port a server listens on, once it says; 0 when it does not.
 int server_port(const Machine& server);
 // Stops the server as its service manager would, and collects what it wrote.
