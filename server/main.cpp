@@ -24,9 +24,16 @@ namespace {
 
 volatile sig_atomic_t stopping = 0;
 
+net::WebSocketSettings tcp_defaults()
+{
+    net::WebSocketSettings settings;
+    settings.web_dir = net::web::installed_folder();
+    return settings;
+}
+
 struct Options {
     std::string listen;
-    std::string web = net::web::installed_folder();
+    net::WebSocketSettings tcp = tcp_defaults();
     server::Limits limits;
 };
 
@@ -62,11 +69,12 @@ void print_help()
         "  --listen [ADDR:]PORT     listen on ADDR (default every interface) and PORT (default 5486),\n"
         "                           UDP for ENet and TCP for HTTP and WebSocket\n"
         "  --web DIR                serve the web build's files from DIR (default %s)\n"
+        "  --connections-per-address N  TCP connections from one address at once (default %d)\n"
         "  --max-rooms N            rooms open at once (default %zu)\n"
         "  --rooms-per-minute N     rooms one address may open in a minute (default %d)\n"
         "  --help                   show this help and exit\n"
         "  --version                show the version and exit\n",
-        net::web::installed_folder(), server::Limits().rooms, server::Limits().rooms_per_minute);
+        net::web::installed_folder(), tcp_defaults().connections_per_address, server::Limits().rooms, server::Limits().rooms_per_minute);
 }
 
 bool parse_count(const std::string& text, long low, long high, long& value)
@@ -89,7 +97,8 @@ int parse_options(int argc, char** argv, Options& o)
             std::printf("kivo-server %s\n", program::version());
             return 0;
         }
-        if (arg != "--listen" && arg != "--web" && arg != "--max-rooms" && arg != "--rooms-per-minute")
+        if (arg != "--listen" && arg != "--web" && arg != "--connections-per-address" && arg != "--max-rooms" &&
+            arg != "--rooms-per-minute")
             return complain("unknown option " + arg);
         if (i + 1 >= argc) return complain(arg + " needs a value");
         const std::string value = argv[++i];
@@ -99,7 +108,10 @@ int parse_options(int argc, char** argv, Options& o)
             if (!net::parse_address(value, false, where)) return complain("--listen takes [ADDR:]PORT, not " + value);
             o.listen = value;
         } else if (arg == "--web") {
-            o.web = value;
+            o.tcp.web_dir = value;
+        } else if (arg == "--connections-per-address") {
+            if (!parse_count(value, 1, 65536, count)) return complain("--connections-per-address takes 1 to 65536");
+            o.tcp.connections_per_address = static_cast<int>(count);
         } else if (arg == "--max-rooms") {
             if (!parse_count(value, 1, 100000, count)) return complain("--max-rooms takes 1 to 100000");
             o.limits.rooms = static_cast<size_t>(count);
@@ -112,18 +124,16 @@ int parse_options(int argc, char** argv, Options& o)
 }
 
 // ENet on UDP and WebSocket with the web folder on TCP, at one port number.
-std::unique_ptr<net::Transport> listen(net::Address& where, const std::string& web, net::Opened& opened)
+std::unique_ptr<net::Transport> listen(net::Address& where, net::WebSocketSettings tcp, net::Opened& opened)
 {
     std::vector<std::unique_ptr<net::Transport>> parts;
     parts.push_back(net::enet_listen(where.host, where.port, opened, {}, net::enet_most_peers));
     if (!parts.back()) return nullptr;
-    net::WebSocketSettings settings;
-    settings.web_dir = web;
-    settings.log = log_line;
-    parts.push_back(net::ws_listen(where.host, where.port, settings, opened));
+    tcp.log = log_line;
+    parts.push_back(net::ws_listen(where.host, where.port, tcp, opened));
     if (!parts.back()) return nullptr;
-    if (!net::web::Folder(web).serves())
-        log_line("no web folder at " + web + ": every page answers 404; the sessions go on");
+    if (!net::web::Folder(tcp.web_dir).serves())
+        log_line("no web folder at " + tcp.web_dir + ": every page answers 404; the sessions go on");
     return net::merged(std::move(parts));
 }
 
@@ -136,7 +146,7 @@ int main(int argc, char** argv)
     net::Address where;
     net::parse_address(options.listen, false, where);
     net::Opened opened = net::Opened::ok;
-    auto transport = listen(where, options.web, opened);
+    auto transport = listen(where, options.tcp, opened);
     if (!transport) {
         std::fprintf(stderr, "kivo-server: cannot listen on %s: %s\n", net::host_and_port(where).c_str(),
                      opened == net::Opened::no_such_address ? "no such address" : "the port is taken");

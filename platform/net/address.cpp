@@ -26,6 +26,26 @@ std::string without_web_form(std::string text)
     return text;
 }
 
+// "[IPV6]" or "[IPV6]:PORT", or an IPv6 address bare, with no port.
+bool is_ipv6(const std::string& text)
+{
+    return text.rfind('[', 0) == 0 || text.find(':') != text.rfind(':');
+}
+
+bool take_ipv6(const std::string& text, Address& address)
+{
+    if (text[0] != '[') {
+        address.host = text;
+        return true;
+    }
+    const size_t close = text.find(']');
+    if (close == std::string::npos) return false;
+    address.host = text.substr(1, close - 1);
+    const std::string rest = text.substr(close + 1);
+    if (address.host.find(':') == std::string::npos) return false;
+    return rest.empty() || (rest[0] == ':' && parse_port(rest.substr(1), address.port));
+}
+
 }  // namespace
 
 bool parse_address(const std::string& given, bool rooms, Address& address)
@@ -41,6 +61,7 @@ bool parse_address(const std::string& given, bool rooms, Address& address)
     }
     const bool only_port = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
     if (only_port) return !address.to_room && parse_port(text, address.port);
+    if (rooms && is_ipv6(text)) return take_ipv6(text, address);
     const size_t colon = text.rfind(':');
     address.host = text.substr(0, colon);
     if (colon != std::string::npos && !parse_port(text.substr(colon + 1), address.port)) return false;
@@ -49,7 +70,13 @@ bool parse_address(const std::string& given, bool rooms, Address& address)
 
 std::string host_and_port(const Address& address)
 {
-    return address.host + ":" + std::to_string(address.port);
+    const bool ipv6 = address.host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + address.host + "]" : address.host) + ":" + std::to_string(address.port);
+}
+
+bool over_websocket(const Address& address)
+{
+    return address.host.find(':') != std::string::npos;
 }
 
 std::string web_link(const std::string& host_and_port, const std::string& room)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Where a machine hosts, joins or listens, as a player writes it:
 // "[HOST][:PORT]", and for a room of a session server "HOST[:PORT]/ROOM"
-// ("HOST[:PORT]/" for a new room). The link a browser opens,
+// ("HOST[:PORT]/" for a new room); an address to join may be IPv6, in
+// brackets ("[::1]:5486/ROOM"), bare when it has no port. The link a browser opens,
 // "http://HOST:PORT/#ROOM", is taken too.
 #pragma once
 
@@ -20,8 +21,12 @@ struct Address {
 
 // False for text that is no address; a room is allowed only when `rooms`.
 bool parse_address(const std::string& text, bool rooms, Address& address);
-// "HOST:PORT".
+// "HOST:PORT", or "[IPV6]:PORT".
 std::string host_and_port(const Address& address);
+// Whether a machine reaches `address` over WebSocket on TCP rather than ENet
+// on UDP: the library's ENet speaks IPv4 alone, so an IPv6 address goes by
+// WebSocket.
+bool over_websocket(const Address& address);
 // The link a browser opens to join `room` of the server at `host_and_port`.
 std::string web_link(const std::string& host_and_port, const std::string& room);
 // The ways to join it: the command line's and the browser's.

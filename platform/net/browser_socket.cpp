@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The page reaches a session over the browser's WebSocket (emscripten's
-// binding).
+// binding); it hosts none.
 #include "platform/net/connect.h"
 
 #include <emscripten/emscripten.h>
@@ -161,6 +161,12 @@ std::string session_url(const Address& where, bool secure)
 }
 
 }  // namespace
+
+std::unique_ptr<Transport> listen_for_sessions(const std::string&, int&, Datagrams, Opened& result)
+{
+    result = Opened::cannot_open;
+    return nullptr;
+}
 
 std::unique_ptr<Transport> connect_to_session(const Address& where, Wait wait, PeerId& host, Opened& result)
 {

@@ -23,7 +23,6 @@
 #include "platform/net/connect.h"
 #include "platform/net/data_digest.h"
 #include "platform/net/discovery.h"
-#include "platform/net/enet_transport.h"
 #include "platform/net/host_role.h"
 #include "platform/net/joiner_role.h"
 #include "platform/net/version.h"
@@ -148,7 +147,7 @@ int start_hosting(const Settings& s, const std::vector<std::string>& data_set)
     int port = where.port;
     Opened opened = Opened::ok;
     Identity identity = own_identity(s, data_set);
-    transport = enet_listen(name, port, opened, discovery::answer_searches(identity.name, lockstep));
+    transport = listen_for_sessions(name, port, discovery::answer_searches(identity.name, lockstep), opened);
     if (opened == Opened::no_such_address) {
         say("cannot host on " + s.host + ": no such address");
         return 1;

@@ -2,7 +2,9 @@
 // Tests of online play, with real machines on loopback.
 #include <enet/enet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,6 +155,43 @@ TEST(Online, TwoRoomsOfOneServerEachPlayTheirOwnMatch)
     EXPECT_NE(server.run.out.find("room kit... opened"), std::string::npos) << server.run.out;
     for (const std::string& room : {std::string("kitchen"), opened})
         EXPECT_EQ(server.run.out.find(room), std::string::npos) << "the log names a room:\n" << server.run.out;
+}
+
+bool has_ipv6_loopback()
+{
+    const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0) close(fd);
+    return ok;
+}
+
+// ENet speaks IPv4 alone: a machine that joins by an IPv6 address comes over
+// WebSocket, and plays in one room with one over ENet.
+TEST(Online, AMachineOverWebSocketAndOneOverEnetPlayOneMatch)
+{
+    if (!has_ipv6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback";
+    Machine server = kivo_test::start_server("0");
+    const int port = kivo_test::server_port(server);
+    ASSERT_GT(port, 0) << read_text(server.dir + "/stderr.txt");
+    const std::string records = kivo_test::make_temp_dir();
+    const std::vector<std::string> scripts = match_scripts(2);
+    MachineSetup by_enet, by_websocket;
+    by_enet.args = {"--join", "127.0.0.1:" + std::to_string(port) + "/kitchen", "--expect", "2", "--record",
+                    records + "/a.rec"};
+    by_websocket.args = {"--join", "[::1]:" + std::to_string(port) + "/kitchen"};
+    std::vector<Machine> m;
+    m.push_back(kivo_test::start_machine(scripts[0], by_enet));
+    m.push_back(kivo_test::start_machine(scripts[1], by_websocket));
+    for (Machine& each : m) kivo_test::finish(each);
+    kivo_test::stop_server(server);
+    for (const Machine& each : m) ASSERT_EQ(each.run.status, 0) << each.run.err;
+    expect_same_shots(m[0], m[1], match_shots);
+    EXPECT_EQ(m[0].run.out, m[1].run.out) << "the game's console lines";
+    expect_a_replay_of_the_record_shows_the_same(records + "/a.rec", m[0]);
+    EXPECT_NE(server.run.out.find("[::1]:"), std::string::npos) << "a machine came by IPv6:\n" << server.run.out;
 }
 
 TEST(Online, AMachineThatJoinsInARoundSeesWhatTheHostSeesFromThenOn)

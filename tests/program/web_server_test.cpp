@@ -60,7 +60,7 @@ protected:
         write_file(tmp + "/secret.txt", "the secret");
         fs::create_symlink("../secret.txt", web + "/leak.txt");
         fs::create_directory_symlink("..", web + "/up");
-        server = kivo_test::start_server("127.0.0.1:0", {}, {"--web", web});
+        server = kivo_test::start_server("127.0.0.1:0", {}, {"--web", web, "--connections-per-address", "6"});
         port = kivo_test::server_port(server);
         ASSERT_GT(port, 0) << kivo_test::read_text(server.dir + "/stderr.txt");
     }
@@ -178,7 +178,7 @@ TEST_F(WebServer, SlowAndIdleConnectionsAreTimedOut)
 TEST_F(WebServer, ConnectionsFromOneAddressAreLimited)
 {
     std::vector<std::unique_ptr<RawConnection>> held;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 6; ++i) {
         held.push_back(std::make_unique<RawConnection>("127.0.0.1", port));
         held.back()->send(kivo_test::get_request("/"));
         ASSERT_TRUE(read_until(*held.back(), [&] { return held.back()->answered(); }));
@@ -186,7 +186,7 @@ TEST_F(WebServer, ConnectionsFromOneAddressAreLimited)
     RawConnection extra("127.0.0.1", port);
     ASSERT_TRUE(read_until(extra, [&] { return extra.closed(); }));
     EXPECT_EQ(extra.status(), 0);
-    EXPECT_TRUE(logged("16 from that address already"));
+    EXPECT_TRUE(logged("6 from that address already"));
 }
 
 // A machine over WebSocket in the room of a native machine over ENet: the
@@ -227,3 +227,29 @@ TEST_F(WebServer, AWebSocketMachineMeetsAnEnetMachineInOneRoom)
 }
 
 }  // namespace
+
+// A host of today serves the page and the session over TCP at its port too.
+TEST(Hosting, AlsoTakesWebSocketMachinesAtItsPort)
+{
+    kivo_test::MachineSetup setup;
+    setup.args = {"--host", "127.0.0.1:0", "--expect", "2"};
+    Script script;
+    script.at(20000).close(0);
+    Machine host = kivo_test::start_machine(script.text(), setup);
+    const int port = kivo_test::hosting_port(host);
+    ASSERT_GT(port, 0) << kivo_test::read_text(host.dir + "/stderr.txt");
+
+    RawConnection page("127.0.0.1", port);
+    page.send(kivo_test::get_request("/"));
+    ASSERT_TRUE(read_until(page, [&] { return page.answered() || page.closed(); }));
+    EXPECT_NE(page.status(), 0) << "HTTP answers at the host's port";
+
+    RawConnection raw("127.0.0.1", port);
+    raw.send(kivo_test::upgrade_request());
+    ASSERT_TRUE(read_until(raw, [&] { return raw.answered() || raw.closed(); }));
+    EXPECT_EQ(raw.status(), 101);
+    raw.send(kivo_test::client_frame(2, "not a KIVO message"));
+    EXPECT_TRUE(read_until(raw, [&] { return raw.closed(); })) << "the host drops what is no hello";
+    kill(host.pid, SIGTERM);
+    kivo_test::finish(host);
+}

@@ -195,6 +195,15 @@ TEST(NetAddress, WhatAPlayerWritesIsReadAsMeant)
         {"example.org:", false, false, {}},
         {"example.org:7x", false, false, {}},
         {"fe80::1", false, false, {}},
+        {"::1", true, true, {"::1", 5486, false, ""}},
+        {"[::1]:7000", true, true, {"::1", 7000, false, ""}},
+        {"[::1]/kitchen", true, true, {"::1", 5486, true, "kitchen"}},
+        {"[2001:db8::5]:7000/", true, true, {"2001:db8::5", 7000, true, ""}},
+        {"http://[::1]:7000/#kitchen", true, true, {"::1", 7000, true, "kitchen"}},
+        {"[::1", true, false, {}},
+        {"[::1]7000", true, false, {}},
+        {"[example.org]:7000", true, false, {}},
+        {"[::1]:70000", true, false, {}},
     };
     for (const Case& c : cases) {
         net::Address got;
@@ -205,6 +214,7 @@ TEST(NetAddress, WhatAPlayerWritesIsReadAsMeant)
         EXPECT_EQ(got.to_room, c.meant.to_room) << c.text;
         EXPECT_EQ(got.room, c.meant.room) << c.text;
     }
+    EXPECT_EQ(net::host_and_port({"::1", 7000, false, ""}), "[::1]:7000");
     EXPECT_EQ(net::room_link("example.org:7000", "kitchen"),
               "kivo --join example.org:7000/kitchen or http://example.org:7000/#kitchen");
 }
