@@ -692,13 +692,18 @@ def faults(checks, c, server, kivo, data_dir, work):
     checks.check("the page's button forgets the refused settings", page.js("localStorage.getItem('kivo.cfg')") is None)
     page.close()
 
-    for args in ("--host", "--join 192.0.2.1", "--join", "--watch 192.0.2.1"):
+    # A page cannot host or search the local network; it joins by an address,
+    # and one where no KIVO answers is told as natively.
+    for args, status_wanted, words in (("--host", 2, "online play in the browser comes through a server"),
+                                       ("--join", 2, "online play in the browser comes through a server"),
+                                       ("--join 127.0.0.1:9", 1, "cannot reach a KIVO host at 127.0.0.1:9"),
+                                       ("--watch 127.0.0.1:9", 1, "cannot reach a KIVO host at 127.0.0.1:9")):
         page = Kivo(c, server.url).open(args)
         page.ready()
         status = page.run()
-        told = messages_say(page, "online play in the browser comes through a server")
-        checks.check(f"{args} in the page says one line and ends with status 2", status == 2 and told,
-                     f"status {status}: {page.text('#messages')}")
+        told = messages_say(page, words)
+        checks.check(f"{args} in the page says \"{words}\" and ends with status {status_wanted}",
+                     status == status_wanted and told, f"status {status}: {page.text('#messages')}")
         page.close()
 
     page = Kivo(c, server.url).open("--data /nowhere --defaults")
