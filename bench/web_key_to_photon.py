@@ -11,22 +11,27 @@ native windows join a room (the first expects three machines) and a
 Chromium window opens the page at the room's link. All three stand on the
 front end's worm row and log every picture they show (KIVO_PRESENT_LOG: the
 program time, the time on their monotonic clock, a digest of the screen's
-colour indices). PRESSES key presses (30 by default), Right and Left by
-turns at about three a second, go first into the first native window
-(xdotool, through the X server) and then into the page (DevTools'
-Input.dispatchKeyEvent). For each press the first picture after it whose
+colour indices). Once the session's lead (which starts high and comes down
+as the machines learn their round trips) has held for a few seconds,
+PRESSES key presses (30 by default), Right and Left by turns at about three
+a second, go first into the first native window (xdotool, through the X
+server) and then into the page (DevTools' Input.dispatchKeyEvent). For each press the first picture after it whose
 digest changed is found in each machine's log; the page's clock (its
 performance.now(), which its log's monotonic column is) is put on this
 program's monotonic clock, the natives' own, by the DevTools round trip
-that reads it fastest. Prints per direction the median, least and most of
-key to photon at each machine and of how much later each other machine
-showed it than the one pressed, the clock offset's uncertainty, and the
-load of the computer.
+that reads it fastest. Prints per direction each machine's number in the
+session and its lead before and after the presses; the median, least and
+most of key to photon at each machine and of how much later each other
+machine showed it than the one pressed; how many presses were not seen at
+every machine or shown at other program times or as other pictures; and
+the clock offset's uncertainty and the load of the computer. The page's
+picture is timed when it is drawn on the canvas, a native's when it is
+handed to the X server.
 """
 
-import json
 import os
 import random
+import re
 import statistics
 import subprocess
 import sys
@@ -43,6 +48,8 @@ ROOM = "photon"
 PAGE_LOG = "/tmp/presents.txt"
 # Only ends a run that hangs.
 GIVE_UP_S = 120
+# How long the lead must hold before the presses start, in seconds.
+STEADY_S = 3
 # The round trips to the page that put its clock on ours; the fastest counts.
 CLOCK_SAMPLES = 40
 
@@ -90,6 +97,9 @@ class Native:
     def to_bench_us(self, monotonic):
         return monotonic
 
+    def title(self):
+        return subprocess.run(["xdotool", "getwindowname", self.window], capture_output=True, text=True).stdout
+
     def close(self):
         self.process.terminate()
         self.process.wait(timeout=GIVE_UP_S)
@@ -125,6 +135,9 @@ class Browser:
 
     def to_bench_us(self, monotonic):
         return monotonic - self.offset_us
+
+    def title(self):
+        return self.page.evaluate("document.title")
 
     def key(self, name, down):
         key, code, vk, text = KEYS[name]
@@ -192,6 +205,37 @@ def line(what, values):
     print(f"  {what:44} median {statistics.median(values):6.1f}, least {min(values):6.1f}, most {max(values):6.1f}")
 
 
+def lead_ms(machine):
+    """The machine's lead as its title says it, or None."""
+    lead = re.search(r"lead ([0-9.]+) ms", machine.title())
+    return float(lead[1]) if lead else None
+
+
+def leads(machines):
+    """Each machine's number in the session and its lead, as its title says them."""
+    said = []
+    for m in machines:
+        number = re.search(r"machine ([0-9]+)", m.title())
+        said.append(f"{m.name} is machine {number[1] if number else '?'}, lead {lead_ms(m)} ms")
+    return "; ".join(said)
+
+
+def wait_for_steady_lead(machine):
+    """Waits until the session's lead, which starts high and comes down as the
+    machines learn their round trips, has held within a ms for STEADY_S; how
+    long that took, in seconds."""
+    started = time.monotonic()
+    seen = []
+    while len(seen) < STEADY_S * 2 or max(seen[-STEADY_S * 2:]) - min(seen[-STEADY_S * 2:]) > 1:
+        if time.monotonic() - started > GIVE_UP_S:
+            raise RuntimeError(f"the lead at {machine.name} did not hold within {GIVE_UP_S} s: {seen[-10:]}")
+        lead = lead_ms(machine)
+        if lead is not None:
+            seen.append(lead)
+        time.sleep(0.5)
+    return time.monotonic() - started
+
+
 def measure(sent, pressed, machines, each_press):
     logs = {m.name: m.presents() for m in machines}
     starts = {m.name: 0 for m in machines}
@@ -242,8 +286,8 @@ def main():
         natives = []
         try:
             at = f"127.0.0.1:{port}"
-            natives.append(Native(build, work, "native 0", at, ["--expect", "3"]))
-            natives.append(Native(build, work, "native 1", at))
+            natives.append(Native(build, work, "native A", at, ["--expect", "3"]))
+            natives.append(Native(build, work, "native B", at))
             for n, x in zip(natives, (0, 660)):
                 n.find_window()
                 subprocess.run(["xdotool", "windowmove", n.window, str(x), "0"], check=True)
@@ -255,6 +299,7 @@ def main():
                 for m in machines:
                     wait_until(lambda: (lambda log: log and log[-1][0] >= MENU_MS * 1000)(m.presents()),
                                f"worm row at {m.name}")
+                print(f"the lead held after {wait_for_steady_lead(natives[0]):.1f} s on the worm row")
                 page.measure_clock()
                 rng = random.Random(1)
                 keyboard = XKeyboard()
@@ -262,13 +307,17 @@ def main():
                     subprocess.run(["xdotool", "windowfocus", "--sync", natives[0].window], check=True,
                                    timeout=GIVE_UP_S)
                     time.sleep(0.3)  # for the window to take the focus in
+                    before = leads(machines)
                     sent = press_keys(keyboard, presses, rng)
                 finally:
                     keyboard.close()
                 print(f"{presses} presses into {natives[0].name}'s window (xdotool)")
+                print(f"  before: {before}\n  after:  {leads(machines)}")
                 measure(sent, natives[0], machines, each_press)
+                before = leads(machines)
                 sent = press_keys(page, presses, rng)
                 print(f"{presses} presses into the page (Input.dispatchKeyEvent)")
+                print(f"  before: {before}\n  after:  {leads(machines)}")
                 measure(sent, page, machines, each_press)
                 before = (page.offset_us, page.uncertainty_us)
                 page.measure_clock()

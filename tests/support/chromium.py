@@ -131,7 +131,8 @@ class Chromium:
         chromium = os.environ.get("CHROMIUM") or shutil.which("chromium") or "/usr/bin/chromium"
         os.makedirs(work, exist_ok=True)
         self.log_path = os.path.join(work, "chromium.log")
-        args = [chromium, *(["--headless=new"] if headless else []), "--disable-gpu", "--disable-quic", "--no-first-run",
+        args = [chromium, *(["--headless=new"] if headless else []), "--disable-gpu", "--disable-quic",
+                "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--no-default-browser-check", "--disable-extensions", "--mute-audio",
                 # A test cannot click before the sound starts.
