@@ -42,7 +42,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "web"))
 import chromium  # noqa: E402
-from web_test import KEYS, MENU_MS, start_server  # noqa: E402
+from web_test import MENU_MS, Kivo, start_server  # noqa: E402
 
 ROOM = "photon"
 PAGE_LOG = "/tmp/presents.txt"
@@ -110,14 +110,13 @@ class Browser:
 
     def __init__(self, c, port):
         self.name = "the page"
-        self.page = chromium.Page(c, width=None)
-        self.page.navigate(f"http://127.0.0.1:{port}/index.html?hold=1&env=KIVO_PRESENT_LOG={PAGE_LOG}#{ROOM}")
-        self.page.evaluate("window.kivo.start()", True)
+        self.kivo = Kivo(c, f"http://127.0.0.1:{port}/", window=True)
+        self.kivo.open(room=ROOM, env=f"KIVO_PRESENT_LOG={PAGE_LOG}").start()
         self.offset_us = 0
         self.uncertainty_us = 0
 
     def presents(self):
-        return parse_presents(self.page.evaluate(
+        return parse_presents(self.kivo.js(
             f"(() => {{ try {{ return new TextDecoder().decode(window.kivo.readFile('{PAGE_LOG}')); }}"
             " catch (e) { return ''; } })()"))
 
@@ -126,7 +125,7 @@ class Browser:
         best = None
         for _ in range(CLOCK_SAMPLES):
             before = monotonic_us()
-            page_us = self.page.evaluate("performance.now()") * 1000
+            page_us = self.kivo.js("performance.now()") * 1000
             after = monotonic_us()
             if best is None or after - before < best[0]:
                 best = (after - before, page_us - (before + after) / 2)
@@ -137,14 +136,11 @@ class Browser:
         return monotonic - self.offset_us
 
     def title(self):
-        return self.page.evaluate("document.title")
+        return self.kivo.js("document.title")
 
     def key(self, name, down):
-        key, code, vk, text = KEYS[name]
-        event = {"type": "rawKeyDown" if down else "keyUp", "key": key, "code": code,
-                 "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk}
         sent = monotonic_us()
-        self.page.send("Input.dispatchKeyEvent", event)
+        self.kivo.key(name, down)
         return sent
 
 
@@ -324,7 +320,7 @@ def main():
                 print(f"the page's clock on ours: within {before[1] / 1000:.2f} ms before the presses and "
                       f"{page.uncertainty_us / 1000:.2f} ms after; it moved {(page.offset_us - before[0]) / 1000:.2f} "
                       "ms between")
-                page.page.close()
+                page.kivo.close()
         finally:
             for n in natives:
                 n.close()
