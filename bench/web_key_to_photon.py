@@ -95,6 +95,7 @@ class Native:
             return []
 
     def to_bench_us(self, monotonic):
+        """Its log's times are on the system's monotonic clock already, ours."""
         return monotonic
 
     def title(self):
