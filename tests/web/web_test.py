@@ -255,18 +255,21 @@ WAIT_FOR = """((test, bound) => new Promise((resolve) => {
 
 
 class Kivo:
-    """The page in a tab: the game's command line, its files, its canvas, keys and touch."""
+    """The page in a tab: the game's command line, its files, its canvas, keys
+    and touch; the tab's viewport is the tests' own size, or with window=True
+    its window's."""
 
-    def __init__(self, chromium_, url, touch=False):
-        self.page = chromium.Page(chromium_)
+    def __init__(self, chromium_, url, touch=False, window=False):
+        self.page = chromium.Page(chromium_, width=None) if window else chromium.Page(chromium_)
         if touch:
             self.page.send("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 2})
         self.url = url
 
-    def open(self, args="", hold=True, before=None, room=""):
+    def open(self, args="", hold=True, before=None, room="", env=""):
         if before:
             self.page.send("Page.addScriptToEvaluateOnNewDocument", {"source": before})
-        query = "?args=" + urllib.parse.quote(args) + ("&hold=1" if hold else "")
+        query = "?args=" + urllib.parse.quote(args) + ("&hold=1" if hold else "") + \
+            ("&env=" + urllib.parse.quote(env) if env else "")
         self.page.navigate(self.url + "index.html" + query + ("#" + room if room else ""))
         return self
 
