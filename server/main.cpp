@@ -22,6 +22,8 @@ volatile sig_atomic_t stopping = 0;
 struct Options {
     std::string listen;
     server::Limits limits;
+    // Every connection the library holds; from one address, a household's and more, for those behind a carrier's NAT.
+    net::Capacity capacity{net::enet_most_peers, 32};
 };
 
 void stop(int)
@@ -56,9 +58,11 @@ void print_help()
         "  --listen [ADDR:]PORT     listen on ADDR (default every interface) and PORT (default 5486)\n"
         "  --max-rooms N            rooms open at once (default %zu)\n"
         "  --rooms-per-minute N     rooms one address may open in a minute (default %d)\n"
+        "  --connections-per-address N\n"
+        "                           machines connected at once from one address (default %zu)\n"
         "  --help                   show this help and exit\n"
         "  --version                show the version and exit\n",
-        server::Limits().rooms, server::Limits().rooms_per_minute);
+        server::Limits().rooms, server::Limits().rooms_per_minute, Options().capacity.peers_per_address);
 }
 
 bool parse_count(const std::string& text, long low, long high, long& value)
@@ -81,7 +85,8 @@ int parse_options(int argc, char** argv, Options& o)
             std::printf("kivo-server %s\n", program::version());
             return 0;
         }
-        if (arg != "--listen" && arg != "--max-rooms" && arg != "--rooms-per-minute")
+        if (arg != "--listen" && arg != "--max-rooms" && arg != "--rooms-per-minute" &&
+            arg != "--connections-per-address")
             return complain("unknown option " + arg);
         if (i + 1 >= argc) return complain(arg + " needs a value");
         const std::string value = argv[++i];
@@ -93,9 +98,13 @@ int parse_options(int argc, char** argv, Options& o)
         } else if (arg == "--max-rooms") {
             if (!parse_count(value, 1, 100000, count)) return complain("--max-rooms takes 1 to 100000");
             o.limits.rooms = static_cast<size_t>(count);
-        } else {
+        } else if (arg == "--rooms-per-minute") {
             if (!parse_count(value, 1, 1000, count)) return complain("--rooms-per-minute takes 1 to 1000");
             o.limits.rooms_per_minute = static_cast<int>(count);
+        } else {
+            if (!parse_count(value, 1, static_cast<long>(net::enet_most_peers), count))
+                return complain("--connections-per-address takes 1 to " + std::to_string(net::enet_most_peers));
+            o.capacity.peers_per_address = static_cast<size_t>(count);
         }
     }
     return -1;
@@ -110,7 +119,7 @@ int main(int argc, char** argv)
     net::Address where;
     net::parse_address(options.listen, false, where);
     net::Opened opened = net::Opened::ok;
-    auto transport = net::enet_listen(where.host, where.port, opened);
+    auto transport = net::enet_listen(where.host, where.port, opened, {}, options.capacity);
     if (!transport) {
         std::fprintf(stderr, "kivo-server: cannot listen on %s: %s\n", net::host_and_port(where).c_str(),
                      opened == net::Opened::no_such_address ? "no such address" : "the port is taken");
