@@ -13,6 +13,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -52,7 +53,7 @@ constexpr int64_t settle_us = 2000000;
 // Failures, not expectations: a room not in after this, or a relay that
 // never arrives.
 constexpr int64_t join_give_up_us = 180000000;
-constexpr int64_t drain_give_up_us = 10000000;
+constexpr int64_t drain_give_up_us = 60000000;
 // Rooms a worker lets join at once, so that the server's timing of round
 // trips is not swamped by thousands of handshakes at one moment.
 constexpr int joining_at_once = 4;
@@ -68,7 +69,7 @@ int64_t monotonic_us()
 }
 
 struct Options {
-    std::vector<int> rooms{100, 250, 500, most_enet_rooms};
+    std::vector<int> rooms{10, 25, 50, 100, 250, 500, most_enet_rooms};
     int seconds = 20;
     uint64_t seed = 1;
     std::string server = KIVO_SERVER_BINARY;
@@ -81,8 +82,7 @@ enum class Report : uint8_t { ready = 'R', failed = 'F', figures = 'D' };
 enum class Command : char { measure = 'M', stop = 'S' };
 
 struct Figures {
-    uint64_t sent = 0;     // key events made while measured
-    uint64_t missing = 0;  // relays of them that never arrived
+    uint64_t sent = 0;  // key events made while measured
     uint64_t messages_sent = 0;  // by the machines, while measured
     uint64_t messages_received = 0;
     std::vector<uint32_t> delays_us;
@@ -120,7 +120,6 @@ std::vector<uint8_t> encode_figures(const Figures& f)
 {
     std::vector<uint8_t> out;
     append(out, f.sent);
-    append(out, f.missing);
     append(out, f.messages_sent);
     append(out, f.messages_received);
     const auto* delays = reinterpret_cast<const uint8_t*>(f.delays_us.data());
@@ -132,7 +131,7 @@ Figures decode_figures(const std::vector<uint8_t>& in)
 {
     Figures f;
     size_t header = 0;
-    for (uint64_t* field : {&f.sent, &f.missing, &f.messages_sent, &f.messages_received}) {
+    for (uint64_t* field : {&f.sent, &f.messages_sent, &f.messages_received}) {
         std::memcpy(field, in.data() + header, sizeof *field);
         header += sizeof *field;
     }
@@ -273,6 +272,7 @@ private:
     void take_command(int control_fd);
     bool all_ready() const;
     bool drained() const;
+    std::string missing_text() const;
     size_t joining_rooms() const;
 
     int port_;
@@ -432,6 +432,18 @@ bool Worker::drained() const
     return std::all_of(machines_.begin(), machines_.end(), [](const auto& m) { return m->measured_arrivals > 0; });
 }
 
+std::string Worker::missing_text() const
+{
+    size_t relays = 0;
+    for (const auto& room : rooms_)
+        for (const auto& [key, shared] : room->shared)
+            if (shared.measured) relays += static_cast<size_t>(shared.waiting);
+    const auto without = std::count_if(machines_.begin(), machines_.end(),
+                                       [](const auto& m) { return m->measured_arrivals == 0; });
+    return std::to_string(relays) + " relays had not arrived after 60 s, and " + std::to_string(without) +
+           " machines had none";
+}
+
 size_t Worker::joining_rooms() const
 {
     size_t joining = 0;
@@ -480,7 +492,8 @@ int Worker::run(int control_fd)
         }
         if (!told_ready_ && monotonic_us() > give_up_joining) fail("the rooms were not all in after 180 s");
         if (stopping_ && give_up_draining == net::no_limit) give_up_draining = monotonic_us() + drain_give_up_us;
-        if (stopping_ && (drained() || monotonic_us() > give_up_draining)) break;
+        if (stopping_ && drained()) break;
+        if (monotonic_us() > give_up_draining) fail(missing_text());
 
         const int64_t real = monotonic_us();
         while (!due_.empty() && due_.top().first <= real) {
@@ -496,9 +509,6 @@ int Worker::run(int control_fd)
             else turn(*machines_[events[static_cast<size_t>(k)].data.u64]);
         }
     }
-    for (const auto& room : rooms_)
-        for (const auto& [key, shared] : room->shared)
-            if (shared.measured) figures_.missing += static_cast<uint64_t>(shared.waiting);
     report(report_fd_, Report::figures, encode_figures(figures_));
     return 0;
 }
@@ -537,6 +547,8 @@ Child start_server(const Options& o, int core, int rooms)
     if (pipe2(out, O_CLOEXEC) != 0) return {};
     const pid_t pid = fork();
     if (pid == 0) {
+        // The server stops as it would for its service manager when the bench is gone.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         pin_to(core);
         dup2(out[1], STDOUT_FILENO);
         const std::string max_rooms = std::to_string(rooms);
@@ -559,6 +571,7 @@ Child start_worker(int core, int port, const std::vector<int>& rooms, uint64_t s
     if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0) return {};
     const pid_t pid = fork();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         pin_to(core);
         close(to[1]);
         close(from[0]);
@@ -776,13 +789,10 @@ Row measure(const Options& o, int rooms)
             for (const auto& r : reports) {
                 const Figures f = decode_figures(r);
                 row.figures.sent += f.sent;
-                row.figures.missing += f.missing;
                 row.figures.messages_sent += f.messages_sent;
                 row.figures.messages_received += f.messages_received;
                 row.figures.delays_us.insert(row.figures.delays_us.end(), f.delays_us.begin(), f.delays_us.end());
             }
-            if (row.figures.missing > 0)
-                row.failure = std::to_string(row.figures.missing) + " relays never arrived";
         }
     }
     for (Child& w : workers) end(w, SIGKILL);
@@ -801,6 +811,11 @@ double percentile_ms(std::vector<uint32_t>& sorted, double p)
 
 void print_row(Row& row)
 {
+    if (!row.failure.empty()) {
+        std::printf("%6d %9d  not held: %s\n", row.rooms, row.rooms * machines_per_room, row.failure.c_str());
+        std::fflush(stdout);
+        return;
+    }
     std::vector<uint32_t>& d = row.figures.delays_us;
     std::sort(d.begin(), d.end());
     const double per_room_kb =
@@ -810,8 +825,7 @@ void print_row(Row& row)
                 row.rooms * machines_per_room, d.size(), percentile_ms(d, 0.5), percentile_ms(d, 0.99),
                 d.empty() ? 0.0 : d.back() / 1000.0, row.cpu_share * 100, row.cpu_share * 100 / row.rooms, per_room_kb,
                 static_cast<double>(row.figures.messages_sent) / machine_seconds,
-                static_cast<double>(row.figures.messages_received) / machine_seconds,
-                row.failure.empty() ? "held" : row.failure.c_str());
+                static_cast<double>(row.figures.messages_received) / machine_seconds, "held");
     std::fflush(stdout);
 }
 
@@ -839,7 +853,7 @@ void print_help()
 {
     std::printf("Usage: kivo_room_load [--rooms N,N,...] [--seconds N] [--seed N] [--workers N] [--server PATH]\n"
                 "Rooms of six machines on one kivo-server on loopback, the server on one core and the\n"
-                "machines on the others; for each count of rooms (default 100,250,500,%d, at most %d)\n"
+                "machines on the others; for each count of rooms (default 10,25,50,100,250,500,%d, at most %d)\n"
                 "the delay of the server's relay of a key event, its CPU time and memory per room.\n"
                 "Measures N seconds (default 20) a count; exits with 1 when some count was not held.\n",
                 most_enet_rooms, most_enet_rooms);
