@@ -440,8 +440,8 @@ std::string Worker::missing_text() const
             if (shared.measured) relays += static_cast<size_t>(shared.waiting);
     const auto without = std::count_if(machines_.begin(), machines_.end(),
                                        [](const auto& m) { return m->measured_arrivals == 0; });
-    return std::to_string(relays) + " relays had not arrived after 60 s, and " + std::to_string(without) +
-           " machines had none";
+    return std::to_string(relays) + " relays had not arrived after " + std::to_string(drain_give_up_us / 1000000) +
+           " s, and " + std::to_string(without) + " machines had none";
 }
 
 size_t Worker::joining_rooms() const
@@ -490,7 +490,8 @@ int Worker::run(int control_fd)
             told_ready_ = true;
             report(report_fd_, Report::ready, {});
         }
-        if (!told_ready_ && monotonic_us() > give_up_joining) fail("the rooms were not all in after 180 s");
+        if (!told_ready_ && monotonic_us() > give_up_joining)
+            fail("the rooms were not all in after " + std::to_string(join_give_up_us / 1000000) + " s");
         if (stopping_ && give_up_draining == net::no_limit) give_up_draining = monotonic_us() + drain_give_up_us;
         if (stopping_ && drained()) break;
         if (monotonic_us() > give_up_draining) fail(missing_text());
@@ -688,6 +689,7 @@ struct Row {
     std::string failure;  // why the rooms were not all held; "" when they were
     Figures figures;
     double cpu_share = 0;  // of a core, over the measured time
+    double busiest_worker = 0;  // its share of its core: the machines keep up while well under 1
     double seconds = 0;    // measured
     long rss_before_kb = 0;
     long rss_with_kb = 0;
@@ -776,6 +778,8 @@ Row measure(const Options& o, int rooms)
     if (wait_for_reports(server, workers, Report::ready, reports, row.failure)) {
         sleep_while_pumping(server, workers, settle_us);
         const double cpu_before = cpu_seconds(server.pid);
+        std::vector<double> workers_before;
+        for (const Child& w : workers) workers_before.push_back(cpu_seconds(w.pid));
         const int64_t started = monotonic_us();
         send_command(workers, Command::measure);
         sleep_while_pumping(server, workers, int64_t{o.seconds} * 1000000);
@@ -785,6 +789,9 @@ Row measure(const Options& o, int rooms)
         row.rss_with_kb = status_kb(server.pid, "VmRSS");
         row.seconds = static_cast<double>(ended - started) / 1e6;
         row.cpu_share = (cpu_after - cpu_before) / row.seconds;
+        for (size_t w = 0; w < workers.size(); ++w)
+            row.busiest_worker =
+                std::max(row.busiest_worker, (cpu_seconds(workers[w].pid) - workers_before[w]) / row.seconds);
         if (wait_for_reports(server, workers, Report::figures, reports, row.failure)) {
             for (const auto& r : reports) {
                 const Figures f = decode_figures(r);
@@ -821,11 +828,11 @@ void print_row(Row& row)
     const double per_room_kb =
         row.rss_with_kb > 0 ? static_cast<double>(row.rss_with_kb - row.rss_before_kb) / row.rooms : 0;
     const double machine_seconds = std::max(1e-9, row.seconds * row.rooms * machines_per_room);
-    std::printf("%6d %9d %8zu %8.3f %8.3f %8.3f %9.1f %10.3f %10.1f %7.0f %7.0f  %s\n", row.rooms,
+    std::printf("%6d %9d %8zu %8.3f %8.3f %8.3f %9.1f %10.3f %10.1f %7.0f %7.0f %8.1f\n", row.rooms,
                 row.rooms * machines_per_room, d.size(), percentile_ms(d, 0.5), percentile_ms(d, 0.99),
                 d.empty() ? 0.0 : d.back() / 1000.0, row.cpu_share * 100, row.cpu_share * 100 / row.rooms, per_room_kb,
                 static_cast<double>(row.figures.messages_sent) / machine_seconds,
-                static_cast<double>(row.figures.messages_received) / machine_seconds, "held");
+                static_cast<double>(row.figures.messages_received) / machine_seconds, row.busiest_worker * 100);
     std::fflush(stdout);
 }
 
@@ -900,8 +907,8 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
     std::printf("kivo-server on core %d, machines on %zu other cores; load average %s; %d s measured a count\n",
                 own_cores().back(), own_cores().size() - 1, load_average().c_str(), o.seconds);
-    std::printf("%6s %9s %8s %8s %8s %8s %9s %10s %10s %7s %7s\n", "rooms", "machines", "relays", "p50 ms", "p99 ms",
-                "max ms", "CPU %", "CPU %/room", "KiB/room", "out/s", "in/s");
+    std::printf("%6s %9s %8s %8s %8s %8s %9s %10s %10s %7s %7s %8s\n", "rooms", "machines", "relays", "p50 ms",
+                "p99 ms", "max ms", "CPU %", "CPU %/room", "KiB/room", "out/s", "in/s", "worker %");
     int most_held = 0;
     bool all_held = true;
     for (const int rooms : o.rooms) {
