@@ -257,10 +257,9 @@ public:
     int run(int control_fd);
 
 private:
-    void fail(const std::string& why)
+    [[noreturn]] void fail(const std::string& why)
     {
-        const std::string text = why;
-        report(report_fd_, Report::failed, std::vector<uint8_t>(text.begin(), text.end()));
+        report(report_fd_, Report::failed, std::vector<uint8_t>(why.begin(), why.end()));
         std::_Exit(1);
     }
     void start_room(Room& room);
