@@ -484,7 +484,8 @@ int Worker::run(int control_fd)
     int64_t give_up_draining = net::no_limit;
     std::vector<epoll_event> events(256);
     for (;;) {
-        while (rooms_started_ < rooms_.size() && joining_rooms() < joining_at_once) start_room(*rooms_[rooms_started_++]);
+        while (rooms_started_ < rooms_.size() && joining_rooms() < joining_at_once)
+            start_room(*rooms_[rooms_started_++]);
         if (!told_ready_ && all_ready()) {
             told_ready_ = true;
             report(report_fd_, Report::ready, {});
@@ -526,11 +527,44 @@ std::vector<int> own_cores()
     return cores;
 }
 
-void pin_to(int core)
+// Each core's busy time so far, in clock ticks, by core number.
+std::vector<long> busy_ticks()
+{
+    std::ifstream in("/proc/stat");
+    std::vector<long> busy;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("cpu", 0) != 0 || line.size() < 4 || line[3] < '0' || line[3] > '9') continue;
+        std::istringstream fields(line.substr(3));
+        size_t core = 0;
+        long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+        fields >> core >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
+        if (busy.size() <= core) busy.resize(core + 1, 0);
+        busy[core] = user + nice + system + irq + softirq + steal;
+    }
+    return busy;
+}
+
+// The cores, the one other programs use least now the last: the server's.
+std::vector<int> cores_quietest_last()
+{
+    std::vector<int> cores = own_cores();
+    const std::vector<long> before = busy_ticks();
+    usleep(500000);
+    const std::vector<long> after = busy_ticks();
+    const auto used = [&](int c) {
+        const auto k = static_cast<size_t>(c);
+        return k < before.size() && k < after.size() ? after[k] - before[k] : 0;
+    };
+    std::iter_swap(std::min_element(cores.begin(), cores.end(), [&](int a, int b) { return used(a) < used(b); }),
+                   cores.end() - 1);
+    return cores;
+}
+
+void pin_to(const std::vector<int>& cores)
 {
     cpu_set_t set;
     CPU_ZERO(&set);
-    CPU_SET(core, &set);
+    for (int c : cores) CPU_SET(c, &set);
     sched_setaffinity(0, sizeof set, &set);
 }
 
@@ -549,7 +583,7 @@ Child start_server(const Options& o, int core, int rooms)
     if (pid == 0) {
         // The server stops as it would for its service manager when the bench is gone.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
-        pin_to(core);
+        pin_to({core});
         dup2(out[1], STDOUT_FILENO);
         const std::string max_rooms = std::to_string(rooms);
         const std::string per_address = std::to_string(net::enet_most_peers);
@@ -564,7 +598,7 @@ Child start_server(const Options& o, int core, int rooms)
     return server;
 }
 
-Child start_worker(int core, int port, const std::vector<int>& rooms, uint64_t seed)
+Child start_worker(const std::vector<int>& cores, int port, const std::vector<int>& rooms, uint64_t seed)
 {
     int to[2];
     int from[2];
@@ -572,7 +606,7 @@ Child start_worker(int core, int port, const std::vector<int>& rooms, uint64_t s
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        pin_to(core);
+        pin_to(cores);
         close(to[1]);
         close(from[0]);
         Worker worker(port, rooms, seed, from[1]);
@@ -685,10 +719,12 @@ std::string load_average()
 
 struct Row {
     int rooms = 0;
+    int server_core = 0;
     std::string failure;  // why the rooms were not all held; "" when they were
     Figures figures;
     double cpu_share = 0;  // of a core, over the measured time
-    double busiest_worker = 0;  // its share of its core: the machines keep up while well under 1
+    double busiest_worker = 0;  // its share of a core: the machines keep up while well under 1
+    double others_on_core = 0;  // the share of the server's core that other programs took
     double seconds = 0;    // measured
     long rss_before_kb = 0;
     long rss_with_kb = 0;
@@ -753,9 +789,9 @@ Row measure(const Options& o, int rooms)
 {
     Row row;
     row.rooms = rooms;
-    const std::vector<int> cores = own_cores();
-    const int server_core = cores.back();
-    Child server = start_server(o, server_core, rooms);
+    const std::vector<int> cores = cores_quietest_last();
+    row.server_core = cores.back();
+    Child server = start_server(o, row.server_core, rooms);
     const int port = server_port(server);
     std::vector<Child> workers;
     if (port == 0) {
@@ -765,18 +801,21 @@ Row measure(const Options& o, int rooms)
     }
     row.rss_before_kb = status_kb(server.pid, "VmRSS");
 
-    const size_t worker_cores = std::max<size_t>(1, cores.size() - 1);
-    const int count = std::min(rooms, o.workers > 0 ? o.workers : static_cast<int>(worker_cores));
+    // The workers share the other cores, so that one woken by a relay runs
+    // where nothing else does at the moment.
+    const std::vector<int> worker_cores =
+        cores.size() > 1 ? std::vector<int>(cores.begin(), cores.end() - 1) : cores;
+    const int count = std::min(rooms, o.workers > 0 ? o.workers : static_cast<int>(worker_cores.size()));
     for (int w = 0; w < count; ++w) {
         std::vector<int> theirs;
         for (int r = w; r < rooms; r += count) theirs.push_back(r);
-        const int core = cores.size() > 1 ? cores[static_cast<size_t>(w) % worker_cores] : cores[0];
-        workers.push_back(start_worker(core, port, theirs, o.seed + static_cast<uint64_t>(w)));
+        workers.push_back(start_worker(worker_cores, port, theirs, o.seed + static_cast<uint64_t>(w)));
     }
     std::vector<std::vector<uint8_t>> reports;
     if (wait_for_reports(server, workers, Report::ready, reports, row.failure)) {
         sleep_while_pumping(server, workers, settle_us);
         const double cpu_before = cpu_seconds(server.pid);
+        const long core_before = busy_ticks()[static_cast<size_t>(row.server_core)];
         std::vector<double> workers_before;
         for (const Child& w : workers) workers_before.push_back(cpu_seconds(w.pid));
         const int64_t started = monotonic_us();
@@ -784,10 +823,14 @@ Row measure(const Options& o, int rooms)
         sleep_while_pumping(server, workers, int64_t{o.seconds} * 1000000);
         send_command(workers, Command::stop);
         const double cpu_after = cpu_seconds(server.pid);
+        const long core_after = busy_ticks()[static_cast<size_t>(row.server_core)];
         const int64_t ended = monotonic_us();
         row.rss_with_kb = status_kb(server.pid, "VmRSS");
         row.seconds = static_cast<double>(ended - started) / 1e6;
         row.cpu_share = (cpu_after - cpu_before) / row.seconds;
+        const double core_busy =
+            static_cast<double>(core_after - core_before) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        row.others_on_core = std::max(0.0, core_busy / row.seconds - row.cpu_share);
         for (size_t w = 0; w < workers.size(); ++w)
             row.busiest_worker =
                 std::max(row.busiest_worker, (cpu_seconds(workers[w].pid) - workers_before[w]) / row.seconds);
@@ -818,7 +861,8 @@ double percentile_ms(std::vector<uint32_t>& sorted, double p)
 void print_row(Row& row)
 {
     if (!row.failure.empty()) {
-        std::printf("%6d %9d  not held: %s\n", row.rooms, row.rooms * machines_per_room, row.failure.c_str());
+        std::printf("%6d %4d %9d  not held: %s\n", row.rooms, row.server_core, row.rooms * machines_per_room,
+                    row.failure.c_str());
         std::fflush(stdout);
         return;
     }
@@ -827,11 +871,12 @@ void print_row(Row& row)
     const double per_room_kb =
         row.rss_with_kb > 0 ? static_cast<double>(row.rss_with_kb - row.rss_before_kb) / row.rooms : 0;
     const double machine_seconds = std::max(1e-9, row.seconds * row.rooms * machines_per_room);
-    std::printf("%6d %9d %8zu %8.3f %8.3f %8.3f %9.1f %10.3f %10.1f %7.0f %7.0f %8.1f\n", row.rooms,
-                row.rooms * machines_per_room, d.size(), percentile_ms(d, 0.5), percentile_ms(d, 0.99),
+    std::printf("%6d %4d %9d %8zu %8.3f %8.3f %8.3f %9.1f %10.3f %10.1f %7.0f %7.0f %8.1f %8.1f\n", row.rooms,
+                row.server_core, row.rooms * machines_per_room, d.size(), percentile_ms(d, 0.5), percentile_ms(d, 0.99),
                 d.empty() ? 0.0 : d.back() / 1000.0, row.cpu_share * 100, row.cpu_share * 100 / row.rooms, per_room_kb,
                 static_cast<double>(row.figures.messages_sent) / machine_seconds,
-                static_cast<double>(row.figures.messages_received) / machine_seconds, row.busiest_worker * 100);
+                static_cast<double>(row.figures.messages_received) / machine_seconds, row.busiest_worker * 100,
+                row.others_on_core * 100);
     std::fflush(stdout);
 }
 
@@ -904,10 +949,12 @@ int main(int argc, char** argv)
     Options o;
     if (const int status = parse_options(argc, argv, o); status >= 0) return status;
     signal(SIGPIPE, SIG_IGN);
-    std::printf("kivo-server on core %d, machines on %zu other cores; load average %s; %d s measured a count\n",
-                own_cores().back(), own_cores().size() - 1, load_average().c_str(), o.seconds);
-    std::printf("%6s %9s %8s %8s %8s %8s %9s %10s %10s %7s %7s %8s\n", "rooms", "machines", "relays", "p50 ms",
-                "p99 ms", "max ms", "CPU %", "CPU %/room", "KiB/room", "out/s", "in/s", "worker %");
+    std::printf("kivo-server on the core least used by others (core), machines on the %zu others; load average %s; "
+                "%d s measured a count\n",
+                own_cores().size() - 1, load_average().c_str(), o.seconds);
+    std::printf("%6s %4s %9s %8s %8s %8s %8s %9s %10s %10s %7s %7s %8s %8s\n", "rooms", "core", "machines", "relays",
+                "p50 ms",
+                "p99 ms", "max ms", "CPU %", "CPU %/room", "KiB/room", "out/s", "in/s", "worker %", "others %");
     int most_held = 0;
     bool all_held = true;
     for (const int rooms : o.rooms) {

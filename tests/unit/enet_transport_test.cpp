@@ -52,7 +52,8 @@ TEST(EnetTransport, AListeningHostTakesAsManyFromOneAddressAsItsCapacitySays)
         ASSERT_TRUE(j.transport);
     }
     const auto count = [&](bool Joiner::*what) {
-        return static_cast<size_t>(std::count_if(joiners.begin(), joiners.end(), [&](const Joiner& j) { return j.*what; }));
+        return static_cast<size_t>(
+            std::count_if(joiners.begin(), joiners.end(), [&](const Joiner& j) { return j.*what; }));
     };
     // One turned away is never answered, and gives up in the library's time.
     ASSERT_TRUE(serve_until(*host, joiners, [&] {
