@@ -265,7 +265,7 @@ private:
     void start_room(Room& room);
     void turn(Machine& m);
     void play(Machine& m, int64_t real);
-    void make_key(Machine& m);
+    void make_key(Machine& m, int64_t turn_real);
     void arrived(Machine& m, const net::Event& e);
     void schedule(Machine& m);
     void take_command(int control_fd);
@@ -342,10 +342,15 @@ void Worker::arrived(Machine& m, const net::Event& e)
     if (--it->second.waiting == 0) m.room->shared.erase(it);
 }
 
-void Worker::make_key(Machine& m)
+void Worker::make_key(Machine& m, int64_t turn_real)
 {
     const int64_t stamp = m.lockstep.stamp(m.now);
-    if (stamp <= m.last_stamp) return;  // one event of a machine at a program time; tried again at its next turn
+    if (stamp <= m.last_stamp) {
+        // One event of a machine at a program time: the clock stands, and
+        // the key waits a frame.
+        m.next_key_real = turn_real + net::frame_us;
+        return;
+    }
     const size_t k = m.random() % 2;
     m.held[k] = !m.held[k];
     const auto make_code = static_cast<uint8_t>(0x10 + 2 * m.index + static_cast<int>(k));
@@ -381,7 +386,7 @@ void Worker::play(Machine& m, int64_t real)
     if (!m.role->refusal().empty() || m.role->dropped() || !m.role->in_session())
         fail("machine " + std::to_string(m.index) + " of room " + m.room->name + " is out: " + m.said);
     if (m.next_key_real == net::no_limit && m.lockstep.live()) m.next_key_real = real + least_key_gap_us;
-    if (real >= m.next_key_real) make_key(m);
+    if (real >= m.next_key_real) make_key(m, real);
 }
 
 void Worker::turn(Machine& m)
@@ -500,7 +505,9 @@ int Worker::run(int control_fd)
         while (!due_.empty() && due_.top().first <= real) {
             const auto [when, i] = due_.top();
             due_.pop();
-            if (machines_[i]->scheduled_real == when) turn(*machines_[i]);
+            if (machines_[i]->scheduled_real != when) continue;  // turned and scheduled anew since
+            machines_[i]->scheduled_real = -1;
+            turn(*machines_[i]);
         }
         const int64_t wait_us = due_.empty() ? 10000 : std::max<int64_t>(0, due_.top().first - monotonic_us());
         const int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()),
