@@ -15,7 +15,6 @@
 #include <sys/epoll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,8 +38,11 @@
 #include "platform/net/joiner_role.h"
 #include "platform/net/lockstep.h"
 #include "platform/net/net_message.h"
+#include "support/kivo_run.h"
 
 namespace {
+
+using kivo_test::monotonic_us;
 
 constexpr int machines_per_room = 6;
 // The most rooms of six one server holds over ENet.
@@ -60,13 +62,6 @@ constexpr int joining_at_once = 4;
 // A key changes every so often: a few times a second, as a player steers.
 constexpr int64_t least_key_gap_us = 100000;
 constexpr int64_t most_key_gap_us = 500000;
-
-int64_t monotonic_us()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t{t.tv_sec} * 1000000 + t.tv_nsec / 1000;
-}
 
 struct Options {
     std::vector<int> rooms{10, 25, 50, 100, 250, 500, most_enet_rooms};

@@ -3,9 +3,11 @@
 #include "platform/devices/video.h"
 
 #include <dlfcn.h>
+#include <xxhash.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <limits>
 #include <sstream>
 #include <vector>
@@ -50,7 +52,12 @@ ToggleKey toggle;
 bool lost = false;
 scaler::Scaling scaling = scaler::Scaling::fit;
 // With KIVO_PRESENT_LOG=FILE, a line for each picture shown: the program time
-// of the retrace it belongs to and the real time it was shown, in microseconds.
+// of the retrace it belongs to and the real time it was shown, in microseconds;
+// the time it was handed to the window system on the system's monotonic clock,
+// in microseconds, which other programs can compare with theirs; and a digest
+// of the screen's pixels (their colour indices, not the palette), which tells
+// a picture that changed from one that was only recoloured. Written a line at
+// a time, so that another program can follow it.
 handles::File present_log;
 SDL_Scancode swallowing = SDL_SCANCODE_UNKNOWN;
 std::string title = "KIVO";
@@ -316,8 +323,14 @@ void log_present(int64_t retrace_index, int64_t real_us)
 {
     if (!present_log) return;
     const int64_t hz = vga::retrace_hz();
-    std::fprintf(present_log.get(), "%lld %lld\n", static_cast<long long>((retrace_index * 1000000 + hz - 1) / hz),
-                 static_cast<long long>(real_us));
+    timespec shown{};
+    clock_gettime(CLOCK_MONOTONIC, &shown);
+    const vga::Display& d = vga::display();
+    const XXH64_hash_t digest = XXH3_64bits(d.mem.data(), static_cast<size_t>(d.width) * static_cast<size_t>(d.height));
+    std::fprintf(present_log.get(), "%lld %lld %lld %016llx\n",
+                 static_cast<long long>((retrace_index * 1000000 + hz - 1) / hz), static_cast<long long>(real_us),
+                 static_cast<long long>(shown.tv_sec) * 1000000 + shown.tv_nsec / 1000,
+                 static_cast<unsigned long long>(digest));
 }
 
 // Xlib ends the program from inside the call that finds the X server gone;
@@ -364,6 +377,7 @@ std::string open(const Settings& options)
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return SDL_GetError();
     if (const char* path = SDL_getenv("KIVO_PRESENT_LOG")) present_log.reset(std::fopen(path, "w"));
+    if (present_log) std::setvbuf(present_log.get(), nullptr, _IOLBF, 0);
     parse_toggle(options.fullscreen_key, toggle);
     scaling = options.scaling;
     const int scale = options.scale > 0 ? options.scale : desktop_scale();

@@ -227,6 +227,61 @@ TEST(Outputs, SignalsAndAClosedOutputEndTheSessionWithItsFilesFinished)
     }
 }
 
+// A line of the present log: the retrace's program time, the real time, the
+// time on the monotonic clock, the digest of the screen's pixels.
+struct Presented {
+    int64_t program_us, real_us, monotonic_us;
+    std::string digest;
+};
+
+TEST(Outputs, ThePresentLogTellsWhenEachPictureWasShownAndWhetherItsPixelsChanged)
+{
+    // On the worm row the cursor's colour pulses with every pass; Right moves
+    // the cursor to worm 1 at 9 s, Left back to worm 0 at 9.6 s.
+    const std::string dir = kivo_test::make_temp_dir();
+    std::ofstream(dir + "/script.txt") << "9000 press 205\n9050 release 205\n9600 press 203\n9650 release 203\n"
+                                          "10200 close\n";
+    const int64_t started_us = kivo_test::monotonic_us();
+    const kivo_test::Run run = kivo_test::run_command(
+        {kivo_test::kivo_binary(), "--data", kivo_test::built_data_dir(), "--script", dir + "/script.txt"}, dir,
+        {.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "KIVO_PRESENT_LOG=" + dir + "/presents.txt"}});
+    const int64_t ended_us = kivo_test::monotonic_us();
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    std::vector<Presented> log;
+    std::istringstream lines(read_text(dir + "/presents.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        SCOPED_TRACE(line);
+        ASSERT_TRUE(std::regex_match(line, std::regex("[0-9]+ [0-9]+ [0-9]+ [0-9a-f]{16}")));
+        std::istringstream fields(line);
+        Presented p;
+        fields >> p.program_us >> p.real_us >> p.monotonic_us >> p.digest;
+        EXPECT_GE(p.monotonic_us, log.empty() ? started_us : log.back().monotonic_us) << "the system's monotonic clock";
+        EXPECT_LE(p.monotonic_us, ended_us);
+        log.push_back(p);
+    }
+    // The pictures of the worm row from 8.5 s on, each run of one digest with
+    // the program time of its first picture and how many pictures it held.
+    struct Stretch {
+        std::string digest;
+        int64_t from_us;
+        int pictures;
+    };
+    std::vector<Stretch> runs;
+    for (const Presented& p : log) {
+        if (p.program_us < 8500000) continue;
+        if (runs.empty() || runs.back().digest != p.digest) runs.push_back({p.digest, p.program_us, 0});
+        ++runs.back().pictures;
+    }
+    ASSERT_EQ(runs.size(), 3u) << "a change of the digest for each move of the cursor, and none for the pulse";
+    EXPECT_EQ(runs[0].digest, runs[2].digest) << "the cursor back where it was: the same pixels";
+    EXPECT_GT(runs[0].pictures, 1) << "pictures only recoloured keep their digest";
+    EXPECT_GE(runs[1].from_us, 9000000);
+    EXPECT_LE(runs[1].from_us, 9100000) << "the first picture after the press shows it";
+    EXPECT_GE(runs[2].from_us, 9600000);
+    EXPECT_LE(runs[2].from_us, 9700000);
+}
+
 // Links to a file of the user's (home/precious.txt) in a folder of the run's
 // directory, made and owned as each case says.
 // Another user than the one who runs the tests, and a third one.

@@ -6,6 +6,7 @@
 #include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -100,6 +101,13 @@ const std::string& built_data_dir()
 {
     static const std::string path = KIVO_DATA_DIR;
     return path;
+}
+
+int64_t monotonic_us()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
 std::string make_temp_dir()

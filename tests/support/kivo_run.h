@@ -116,4 +116,8 @@ std::string copy_of_data();
 const std::string& kivo_binary();
 const std::string& built_data_dir();
 
+// The time on the system's monotonic clock, in microseconds, as the window's
+// present log gives it.
+int64_t monotonic_us();
+
 }  // namespace kivo_test
