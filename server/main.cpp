@@ -22,8 +22,8 @@ volatile sig_atomic_t stopping = 0;
 struct Options {
     std::string listen;
     server::Limits limits;
-    // Every connection the library holds; from one address, a household's and more, for those behind a carrier's NAT.
-    net::Capacity capacity{net::enet_most_peers, 32};
+    // Machines behind one address: a household's, or more behind a carrier's NAT.
+    size_t peers_per_address = net::enet_peers_per_address;
 };
 
 void stop(int)
@@ -62,7 +62,7 @@ void print_help()
         "                           machines connected at once from one address (default %zu)\n"
         "  --help                   show this help and exit\n"
         "  --version                show the version and exit\n",
-        server::Limits().rooms, server::Limits().rooms_per_minute, Options().capacity.peers_per_address);
+        server::Limits().rooms, server::Limits().rooms_per_minute, net::enet_peers_per_address);
 }
 
 bool parse_count(const std::string& text, long low, long high, long& value)
@@ -104,7 +104,7 @@ int parse_options(int argc, char** argv, Options& o)
         } else {
             if (!parse_count(value, 1, static_cast<long>(net::enet_most_peers), count))
                 return complain("--connections-per-address takes 1 to " + std::to_string(net::enet_most_peers));
-            o.capacity.peers_per_address = static_cast<size_t>(count);
+            o.peers_per_address = static_cast<size_t>(count);
         }
     }
     return -1;
@@ -119,7 +119,8 @@ int main(int argc, char** argv)
     net::Address where;
     net::parse_address(options.listen, false, where);
     net::Opened opened = net::Opened::ok;
-    auto transport = net::enet_listen(where.host, where.port, opened, {}, options.capacity);
+    auto transport =
+        net::enet_listen(where.host, where.port, opened, {}, net::enet_most_peers, options.peers_per_address);
     if (!transport) {
         std::fprintf(stderr, "kivo-server: cannot listen on %s: %s\n", net::host_and_port(where).c_str(),
                      opened == net::Opened::no_such_address ? "no such address" : "the port is taken");

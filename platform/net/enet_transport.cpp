@@ -261,7 +261,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, Opened& result, Datagrams datagrams,
-                                       Capacity capacity)
+                                       size_t peers, size_t peers_per_address)
 {
     result = Opened::cannot_open;
     if (enet_initialize() != 0) return nullptr;
@@ -273,7 +273,7 @@ std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, Opene
         result = Opened::no_such_address;
         return nullptr;
     }
-    ENetHost* host = enet_host_create(&address, std::min(capacity.peers, enet_most_peers), 1, 0, 0);
+    ENetHost* host = enet_host_create(&address, std::min(peers, enet_most_peers), 1, 0, 0);
     if (!host) {
         enet_deinitialize();
         return nullptr;
@@ -285,7 +285,7 @@ std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, Opene
     // broadcast address reaches nobody.
     enet_socket_set_option(host->socket, ENET_SOCKOPT_BROADCAST, 0);
     result = Opened::ok;
-    return std::make_unique<EnetTransport>(host, host_waiting_bytes, capacity.peers_per_address, std::move(datagrams));
+    return std::make_unique<EnetTransport>(host, host_waiting_bytes, peers_per_address, std::move(datagrams));
 }
 
 std::unique_ptr<Transport> enet_connect(const std::string& name, int port, PeerId& host_peer, Opened& result)

@@ -38,15 +38,16 @@ bool serve_until(net::Transport& host, std::vector<Joiner>& joiners, const std::
     return true;
 }
 
-TEST(EnetTransport, AListeningHostTakesAsManyFromOneAddressAsItsCapacitySays)
+TEST(EnetTransport, AListeningHostTakesAsManyFromOneAddressAsItIsTold)
 {
-    // More than a machine's own session holds: 64 connections, 32 from one address.
-    const net::Capacity capacity{80, 70};
+    // More than a machine's own session holds from one address.
+    constexpr size_t peers_per_address = net::enet_peers_per_address + 38;
+    static_assert(peers_per_address > net::enet_session_peers);
     int port = 0;
     net::Opened opened = net::Opened::cannot_open;
-    const auto host = net::enet_listen("127.0.0.1", port, opened, {}, capacity);
+    const auto host = net::enet_listen("127.0.0.1", port, opened, {}, peers_per_address + 10, peers_per_address);
     ASSERT_TRUE(host);
-    std::vector<Joiner> joiners(capacity.peers_per_address);
+    std::vector<Joiner> joiners(peers_per_address);
     for (Joiner& j : joiners) {
         j.transport = net::enet_connect("127.0.0.1", port, j.host, opened);
         ASSERT_TRUE(j.transport);
