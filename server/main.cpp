@@ -24,10 +24,13 @@ namespace {
 
 volatile sig_atomic_t stopping = 0;
 
+// Machines behind one address, over UDP and TCP alike: a household's, or
+// more behind a carrier's NAT.
 net::WebSocketSettings tcp_defaults()
 {
     net::WebSocketSettings settings;
     settings.web_dir = net::web::installed_folder();
+    settings.connections_per_address = static_cast<int>(net::enet_peers_per_address);
     return settings;
 }
 
@@ -69,12 +72,15 @@ void print_help()
         "  --listen [ADDR:]PORT     listen on ADDR (default every interface) and PORT (default 5486),\n"
         "                           UDP for ENet and TCP for HTTP and WebSocket\n"
         "  --web DIR                serve the web build's files from DIR (default %s)\n"
-        "  --connections-per-address N  TCP connections from one address at once (default %d)\n"
         "  --max-rooms N            rooms open at once (default %zu)\n"
         "  --rooms-per-minute N     rooms one address may open in a minute (default %d)\n"
+        "  --connections-per-address N\n"
+        "                           machines connected at once from one address, over UDP and\n"
+        "                           over TCP each (default %d)\n"
         "  --help                   show this help and exit\n"
         "  --version                show the version and exit\n",
-        net::web::installed_folder(), tcp_defaults().connections_per_address, server::Limits().rooms, server::Limits().rooms_per_minute);
+        net::web::installed_folder(), server::Limits().rooms, server::Limits().rooms_per_minute,
+        tcp_defaults().connections_per_address);
 }
 
 bool parse_count(const std::string& text, long low, long high, long& value)
@@ -109,15 +115,16 @@ int parse_options(int argc, char** argv, Options& o)
             o.listen = value;
         } else if (arg == "--web") {
             o.tcp.web_dir = value;
-        } else if (arg == "--connections-per-address") {
-            if (!parse_count(value, 1, 65536, count)) return complain("--connections-per-address takes 1 to 65536");
-            o.tcp.connections_per_address = static_cast<int>(count);
         } else if (arg == "--max-rooms") {
             if (!parse_count(value, 1, 100000, count)) return complain("--max-rooms takes 1 to 100000");
             o.limits.rooms = static_cast<size_t>(count);
-        } else {
+        } else if (arg == "--rooms-per-minute") {
             if (!parse_count(value, 1, 1000, count)) return complain("--rooms-per-minute takes 1 to 1000");
             o.limits.rooms_per_minute = static_cast<int>(count);
+        } else {
+            if (!parse_count(value, 1, static_cast<long>(net::enet_most_peers), count))
+                return complain("--connections-per-address takes 1 to " + std::to_string(net::enet_most_peers));
+            o.tcp.connections_per_address = static_cast<int>(count);
         }
     }
     return -1;
@@ -127,7 +134,8 @@ int parse_options(int argc, char** argv, Options& o)
 std::unique_ptr<net::Transport> listen(net::Address& where, net::WebSocketSettings tcp, net::Opened& opened)
 {
     std::vector<std::unique_ptr<net::Transport>> parts;
-    parts.push_back(net::enet_listen(where.host, where.port, opened, {}, net::enet_most_peers));
+    parts.push_back(net::enet_listen(where.host, where.port, opened, {}, net::enet_most_peers,
+                                     static_cast<size_t>(tcp.connections_per_address)));
     if (!parts.back()) return nullptr;
     tcp.log = log_line;
     parts.push_back(net::ws_listen(where.host, where.port, tcp, opened));

@@ -5,6 +5,7 @@
 #include <enet/enet.h>
 #include <enet/time.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -17,7 +18,6 @@ namespace {
 // which sends it the whole session so far at once.
 constexpr size_t host_waiting_bytes = 256 * 1024;
 constexpr size_t joiner_waiting_bytes = 8 * 1024 * 1024;
-constexpr size_t peers_from_one_address = 32;
 constexpr enet_uint32 half_open_limit_ms = 2000;
 // The library's own limit, for a datagram it never sees acknowledged. The
 // session drops a silent machine much sooner by its own rule; on a lossy link
@@ -50,12 +50,12 @@ int ENET_CALLBACK offer_datagram(ENetHost* host, ENetEvent*)
 
 class EnetTransport : public Transport {
 public:
-    EnetTransport(ENetHost* host, size_t waiting_bytes, Datagrams datagrams = {})
+    EnetTransport(ENetHost* host, size_t waiting_bytes, size_t peers_per_address, Datagrams datagrams = {})
         : host_(host), opened_at_(host->peerCount, 0), datagrams_(std::move(datagrams))
     {
         host_->maximumPacketSize = max_message_bytes;
         host_->maximumWaitingData = waiting_bytes;
-        host_->duplicatePeers = peers_from_one_address;
+        host_->duplicatePeers = peers_per_address;
         if (datagrams_) {
             hooks[host_] = &datagrams_;
             host_->intercept = offer_datagram;
@@ -258,7 +258,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, Opened& result, Datagrams datagrams,
-                                       size_t peers)
+                                       size_t peers, size_t peers_per_address)
 {
     result = Opened::cannot_open;
     if (enet_initialize() != 0) return nullptr;
@@ -270,7 +270,7 @@ std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, Opene
         result = Opened::no_such_address;
         return nullptr;
     }
-    ENetHost* host = enet_host_create(&address, peers, 1, 0, 0);
+    ENetHost* host = enet_host_create(&address, std::min(peers, enet_most_peers), 1, 0, 0);
     if (!host) {
         enet_deinitialize();
         return nullptr;
@@ -282,7 +282,7 @@ std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, Opene
     // broadcast address reaches nobody.
     enet_socket_set_option(host->socket, ENET_SOCKOPT_BROADCAST, 0);
     result = Opened::ok;
-    return std::make_unique<EnetTransport>(host, host_waiting_bytes, std::move(datagrams));
+    return std::make_unique<EnetTransport>(host, host_waiting_bytes, peers_per_address, std::move(datagrams));
 }
 
 std::unique_ptr<Transport> enet_connect(const std::string& name, int port, PeerId& host_peer, Opened& result)
@@ -301,7 +301,7 @@ std::unique_ptr<Transport> enet_connect(const std::string& name, int port, PeerI
         enet_deinitialize();
         return nullptr;
     }
-    auto transport = std::make_unique<EnetTransport>(host, joiner_waiting_bytes);
+    auto transport = std::make_unique<EnetTransport>(host, joiner_waiting_bytes, 1);
     ENetPeer* peer = enet_host_connect(host, &address, 1, 0);
     if (!peer) return nullptr;
     host_peer = transport->add(peer);

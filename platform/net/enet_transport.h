@@ -25,12 +25,16 @@ constexpr size_t enet_session_peers = 64;
 // The most peers the library can name (its protocol's largest peer id), for
 // a server of many rooms.
 constexpr size_t enet_most_peers = 4095;
+// The machines behind one address that a listening host takes at once.
+constexpr size_t enet_peers_per_address = 32;
 
 // Listens on `name` (every interface when "") and `port` (0: a free one);
 // `port` is told the one taken. Every datagram is offered to `datagrams`
-// first, when given. At most `peers` at once.
+// first, when given. At most `peers` at once, `peers_per_address` of them
+// from one address.
 std::unique_ptr<Transport> enet_listen(const std::string& name, int& port, Opened& result, Datagrams datagrams = {},
-                                       size_t peers = enet_session_peers);
+                                       size_t peers = enet_session_peers,
+                                       size_t peers_per_address = enet_peers_per_address);
 // Connects to `name`:`port`; the peer is `host`, whose Connected event comes
 // once the other side answers.
 std::unique_ptr<Transport> enet_connect(const std::string& name, int port, PeerId& host, Opened& result);
