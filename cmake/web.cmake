@@ -42,7 +42,10 @@ add_custom_command(OUTPUT ${KIVO_WEB_DIR}/kivo.data
   DEPENDS ${KIVO_DATA_DIR}/.stamp ${CMAKE_SOURCE_DIR}/web/pack_data.py
   COMMENT "Packing the data set for the web page")
 
-set(KIVO_PAGE_FILES ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/page.js ${CMAKE_SOURCE_DIR}/web/page.css)
+# The QR code of a room's link is drawn by Debian's qrcode-generator.
+find_file(KIVO_QRCODE_JS qrcode.js PATHS /usr/share/javascript/qrcode-generator NO_DEFAULT_PATH REQUIRED)
+set(KIVO_PAGE_FILES ${CMAKE_SOURCE_DIR}/web/index.html ${CMAKE_SOURCE_DIR}/web/page.js ${CMAKE_SOURCE_DIR}/web/page.css
+  ${CMAKE_SOURCE_DIR}/web/online.js ${KIVO_QRCODE_JS})
 add_custom_target(kivo_web ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KIVO_PAGE_FILES} ${KIVO_WEB_GAME}/kivo.js ${KIVO_WEB_GAME}/kivo.wasm
     ${KIVO_WEB_DIR}

@@ -25,6 +25,8 @@ target_link_options(kivo PRIVATE
   # copy are finished, as natively.
   -sEXIT_RUNTIME=1
   -sALLOW_MEMORY_GROWTH=1
+  # The browser's WebSocket, the page's way to an online session.
+  -lwebsocket.js
   # The trigonometry of the native C library (web/deps/build.sh, libm), so
   # that libsoxr resamples every sample as natively.
   -Wl,--wrap=sin,--wrap=sinf,--wrap=cosf,--wrap=sincosf

@@ -16,7 +16,7 @@
 (function () {
   const params = new URLSearchParams(location.search);
   const words = (name) => (params.get(name) || '').split(' ').filter((a) => a.length > 0);
-  const args = words('args');
+  const args = kivoOnline.withRoom(words('args'));
   // &env=NAME=VALUE...: the program's environment, as natively.
   const environment = words('env').filter((w) => w.indexOf('=') > 0)
     .map((w) => [w.slice(0, w.indexOf('=')), w.slice(w.indexOf('=') + 1)]);
@@ -499,6 +499,7 @@
       print: (line) => console.log(line),
       printErr: (line) => {
         console.error(line);
+        if (kivoOnline.heard(line)) return;
         if (/^kivo: the settings in .* are not used/.test(line)) {
           say(line.replace(/^kivo: /, ''), { label: 'Forget the kept settings', run: forgetKeptSettings });
         } else {
@@ -580,6 +581,7 @@
   document.addEventListener('visibilitychange', () => { if (document.hidden) keepSettings(); });
   setInterval(keepSettings, 1000);
   setUpButtons();
+  kivoOnline.setUp(headless);
   layOut();
   load();
 })();

@@ -170,8 +170,9 @@ const Option* find_option(const std::string& name)
 int check_online_options(const Options& o)
 {
 #ifdef __EMSCRIPTEN__
-    // Browsers have no UDP: online play in the page will reach it through a server.
-    if (o.hosting || o.joining || !o.watch.empty()) {
+    // Browsers have no UDP: the page can neither host nor search the local
+    // network; it joins a server or a host by its address, over WebSocket.
+    if (o.hosting || (o.joining && o.join.empty())) {
         std::fprintf(stderr, "kivo: online play in the browser comes through a server\n");
         return 2;
     }

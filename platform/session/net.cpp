@@ -20,15 +20,12 @@
 #include "platform/files/config.h"
 #include "platform/machine/clock.h"
 #include "platform/machine/keyboard_port.h"
+#include "platform/net/connect.h"
 #include "platform/net/data_digest.h"
 #include "platform/net/discovery.h"
-#include "platform/net/enet_transport.h"
 #include "platform/net/host_role.h"
 #include "platform/net/joiner_role.h"
-#include "platform/net/merged_transport.h"
 #include "platform/net/version.h"
-#include "platform/net/web_files.h"
-#include "platform/net/websocket_transport.h"
 
 namespace net {
 namespace {
@@ -142,22 +139,6 @@ void stop_if_turned_down()
     if (joining_role && joining_role->dropped() && come_back_hook) come_back_hook();
 }
 
-// Browsers on the network join over WebSocket on TCP at the same port
-// number, from the page served there; a host that cannot take the TCP port
-// goes on without them, as quietly as a host nobody opens the page of.
-void serve_browsers_too(const std::string& name, int port)
-{
-    WebSocketSettings settings;
-    settings.web_dir = web::installed_folder();
-    Opened opened = Opened::ok;
-    std::unique_ptr<Transport> web = ws_listen(name, port, settings, opened);
-    if (!web) return;
-    std::vector<std::unique_ptr<Transport>> parts;
-    parts.push_back(std::move(transport));
-    parts.push_back(std::move(web));
-    transport = merged(std::move(parts));
-}
-
 int start_hosting(const Settings& s, const std::vector<std::string>& data_set)
 {
     Address where;
@@ -166,7 +147,7 @@ int start_hosting(const Settings& s, const std::vector<std::string>& data_set)
     int port = where.port;
     Opened opened = Opened::ok;
     Identity identity = own_identity(s, data_set);
-    transport = enet_listen(name, port, opened, discovery::answer_searches(identity.name, lockstep));
+    transport = listen_for_sessions(name, port, discovery::answer_searches(identity.name, lockstep), opened);
     if (opened == Opened::no_such_address) {
         say("cannot host on " + s.host + ": no such address");
         return 1;
@@ -176,7 +157,6 @@ int start_hosting(const Settings& s, const std::vector<std::string>& data_set)
             ": the port is taken or the address is not this machine's");
         return 1;
     }
-    serve_browsers_too(name, port);
     HostSettings settings;
     settings.lead_us = s.lead_ms * int64_t{1000};
     settings.expect = s.expect;
@@ -254,8 +234,7 @@ int start_joining(const Settings& s, const std::vector<std::string>& data_set)
     const std::string address = host_and_port(where);
     Opened opened = Opened::ok;
     PeerId host = 0;
-    transport = over_websocket(where) ? ws_connect(where.host, where.port, "/session", host, opened)
-                                      : enet_connect(where.host, where.port, host, opened);
+    transport = connect_to_session(where, [](int ms) { real_time::idle(int64_t{ms} * 1000); }, host, opened);
     if (opened == Opened::no_such_address) {
         say("cannot find the host " + where.host);
         return 1;

@@ -38,13 +38,6 @@ std::string shot_bytes(const std::string& dir, const std::string& name)
     return read_text(dir + "/shots/" + name + ".png");
 }
 
-// Steering of machine k's own worm: a left turn, later a right one.
-void steer(Script& s, int k, int from_ms)
-{
-    s.at(from_ms + 700 * k).press(worm_keys[k][0], 0).release(worm_keys[k][0], 450);
-    s.at(from_ms + 3000 + 500 * k).press(worm_keys[k][1], 0).release(worm_keys[k][1], 300);
-}
-
 void expect_same_shots(const Machine& a, const Machine& b, const std::vector<std::string>& names)
 {
     for (const std::string& name : names) {
@@ -67,26 +60,10 @@ std::vector<Machine> start_session(const std::vector<std::string>& scripts, Mach
     return machines;
 }
 
-// The scripts of a whole match of `count` machines, machine 0 at the menu,
-// each steering its own worm from `steer_ms` on.
-constexpr int match_end_ms = 400000;
-const std::vector<std::string> match_shots = {"menu", "round", "win1", "win2", "after"};
-
-std::vector<std::string> match_scripts(int count, int steer_ms = 26000)
-{
-    std::vector<std::string> scripts;
-    for (int k = 0; k < count; ++k) {
-        Script s;
-        s.shot("menu", 0);
-        if (k == 0) s.start_match(count);
-        steer(s, k, steer_ms);
-        s.at(25000).shot("round", 0).at(match_end_ms).shot("win1", 0).shot("win2", 150);
-        if (k == 0) s.tap(57, 100);
-        s.at(match_end_ms + 3000).shot("after", 0).at(match_end_ms + 3500).close(0);
-        scripts.push_back(s.text());
-    }
-    return scripts;
-}
+using kivo_test::match_end_ms;
+using kivo_test::match_scripts;
+using kivo_test::match_shots;
+using kivo_test::steer;
 
 void expect_a_replay_of_the_record_shows_the_same(const std::string& record, const Machine& machine)
 {

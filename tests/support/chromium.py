@@ -123,14 +123,16 @@ def high_fd(fd):
 
 
 class Chromium:
-    """A headless Chromium with a fresh profile in `work`; a context manager
+    """A headless Chromium (or, with headless=False, one with windows on the
+    X server of $DISPLAY) with a fresh profile in `work`; a context manager
     that closes it (and kills its process group if it will not close)."""
 
-    def __init__(self, work, extra_args=()):
+    def __init__(self, work, extra_args=(), headless=True):
         chromium = os.environ.get("CHROMIUM") or shutil.which("chromium") or "/usr/bin/chromium"
         os.makedirs(work, exist_ok=True)
         self.log_path = os.path.join(work, "chromium.log")
-        args = [chromium, "--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
+        args = [chromium, *(["--headless=new"] if headless else []), "--disable-gpu", "--disable-quic",
+                "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--no-default-browser-check", "--disable-extensions", "--mute-audio",
                 # A test cannot click before the sound starts.
@@ -177,7 +179,8 @@ class Chromium:
 
 
 class Page:
-    """A tab of `chromium`, attached, with its runtime and page events on."""
+    """A tab of `chromium`, attached, with its runtime and page events on;
+    its viewport `width` by `height`, or its window's when width is None."""
 
     def __init__(self, chromium, width=1280, height=960):
         self.devtools = chromium.devtools
@@ -186,8 +189,9 @@ class Page:
         self.session = self.devtools.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
         self.send("Runtime.enable")
         self.send("Page.enable")
-        self.send("Emulation.setDeviceMetricsOverride", {"width": width, "height": height, "deviceScaleFactor": 1,
-                                                          "mobile": False})
+        if width is not None:
+            self.send("Emulation.setDeviceMetricsOverride", {"width": width, "height": height,
+                                                              "deviceScaleFactor": 1, "mobile": False})
 
     def send(self, method, params=None):
         return self.devtools.send(method, params, self.session)

@@ -266,4 +266,26 @@ std::string copy_of_data()
     return dir;
 }
 
+void steer(Script& s, int k, int from_ms)
+{
+    s.at(from_ms + 700 * k).press(worm_keys[k][0], 0).release(worm_keys[k][0], 450);
+    s.at(from_ms + 3000 + 500 * k).press(worm_keys[k][1], 0).release(worm_keys[k][1], 300);
+}
+
+std::vector<std::string> match_scripts(int count, int steer_ms)
+{
+    std::vector<std::string> scripts;
+    for (int k = 0; k < count; ++k) {
+        Script s;
+        s.shot("menu", 0);
+        if (k == 0) s.start_match(count);
+        steer(s, k, steer_ms);
+        s.at(25000).shot("round", 0).at(match_end_ms).shot("win1", 0).shot("win2", 150);
+        if (k == 0) s.tap(57, 100);
+        s.at(match_end_ms + 3000).shot("after", 0).at(match_end_ms + 3500).close(0);
+        scripts.push_back(s.text());
+    }
+    return scripts;
+}
+
 }  // namespace kivo_test

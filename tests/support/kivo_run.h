@@ -120,4 +120,14 @@ const std::string& built_data_dir();
 // present log gives it.
 int64_t monotonic_us();
 
+// Steering of machine k's own worm in an online match: a left turn, later a
+// right one.
+void steer(Script& s, int k, int from_ms);
+// The scripts of a whole online match of `count` machines, machine 0 at the
+// menu, each steering its own worm from `steer_ms` on, with the pictures
+// `match_shots`.
+constexpr int match_end_ms = 400000;
+inline const std::vector<std::string> match_shots = {"menu", "round", "win1", "win2", "after"};
+std::vector<std::string> match_scripts(int count, int steer_ms = 26000);
+
 }  // namespace kivo_test

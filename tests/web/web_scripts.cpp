@@ -2,11 +2,15 @@
 // Writes the scripts that the web tests play both in the page and natively
 // (web_test.py), built the way the program tests build theirs: the title,
 // the front end, a match of two worms, one the computer's, to the winner's
-// shimmer and back to the menu, and rounds of six computer worms.
+// shimmer and back to the menu, rounds of six computer worms, and the
+// machines' scripts of the online matches.
 //
 //   kivo_web_scripts DIR     writes DIR/NAME.txt for each case
 #include <cstdio>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "support/kivo_run.h"
 
@@ -82,9 +86,17 @@ int main(int argc, char** argv)
     }
     const std::pair<const char*, Script> cases[] = {
         {"title", title()}, {"front_end", front_end()}, {"two_worms", two_worms()}, {"six_computers", six_computers()}};
-    for (const auto& [name, script] : cases) {
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const auto& [name, script] : cases) texts.emplace_back(name, script.text());
+    // The online tests' matches: three machines in one room, two in another.
+    for (const auto& [room, count, steer_ms] : {std::tuple{"online", 3, 26000}, std::tuple{"garden", 2, 27500}}) {
+        const std::vector<std::string> scripts = kivo_test::match_scripts(count, steer_ms);
+        for (size_t k = 0; k < scripts.size(); ++k)
+            texts.emplace_back(std::string(room) + "_" + std::to_string(k), scripts[k]);
+    }
+    for (const auto& [name, text] : texts) {
         const std::string path = std::string(argv[1]) + "/" + name + ".txt";
-        if (!write(path, script.text())) {
+        if (!write(path, text)) {
             std::fprintf(stderr, "kivo_web_scripts: cannot write %s\n", path.c_str());
             return 1;
         }

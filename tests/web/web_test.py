@@ -21,6 +21,10 @@ GROUP is one of:
   Sound     the sound reaches the browser's output: silent on the menu, not
             silent once a match sounds its start;
   Settings  the kept settings survive a reload of the page;
+  Online    two native machines and the page in one room of kivo-server,
+            which serves the page, through a whole match: the same pictures
+            on all three and in a replay of the first machine's record, while
+            two other machines play their own match in a second room;
   Faults    no WebAssembly, a missing or damaged data file, storage refused,
             a refused settings file, online options, a game that ends on an
             error, and a frozen tab that goes on without a burst of frames.
@@ -251,19 +255,22 @@ WAIT_FOR = """((test, bound) => new Promise((resolve) => {
 
 
 class Kivo:
-    """The page in a tab: the game's command line, its files, its canvas, keys and touch."""
+    """The page in a tab: the game's command line, its files, its canvas, keys
+    and touch; the tab's viewport is the tests' own size, or with window=True
+    its window's."""
 
-    def __init__(self, chromium_, url, touch=False):
-        self.page = chromium.Page(chromium_)
+    def __init__(self, chromium_, url, touch=False, window=False):
+        self.page = chromium.Page(chromium_, width=None) if window else chromium.Page(chromium_)
         if touch:
             self.page.send("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 2})
         self.url = url
 
-    def open(self, args="", hold=True, before=None):
+    def open(self, args="", hold=True, before=None, room="", env=""):
         if before:
             self.page.send("Page.addScriptToEvaluateOnNewDocument", {"source": before})
-        query = "?args=" + urllib.parse.quote(args) + ("&hold=1" if hold else "")
-        self.page.navigate(self.url + "index.html" + query)
+        query = "?args=" + urllib.parse.quote(args) + ("&hold=1" if hold else "") + \
+            ("&env=" + urllib.parse.quote(env) if env else "")
+        self.page.navigate(self.url + "index.html" + query + ("#" + room if room else ""))
         return self
 
     def js(self, expression, wait=False):
@@ -688,13 +695,18 @@ def faults(checks, c, server, kivo, data_dir, work):
     checks.check("the page's button forgets the refused settings", page.js("localStorage.getItem('kivo.cfg')") is None)
     page.close()
 
-    for args in ("--host", "--join 192.0.2.1", "--join", "--watch 192.0.2.1"):
+    # A page cannot host or search the local network; it joins by an address,
+    # and one where no KIVO answers is told as natively.
+    for args, status_wanted, words in (("--host", 2, "online play in the browser comes through a server"),
+                                       ("--join", 2, "online play in the browser comes through a server"),
+                                       ("--join 127.0.0.1:9", 1, "cannot reach a KIVO host at 127.0.0.1:9"),
+                                       ("--watch 127.0.0.1:9", 1, "cannot reach a KIVO host at 127.0.0.1:9")):
         page = Kivo(c, server.url).open(args)
         page.ready()
         status = page.run()
-        told = messages_say(page, "online play in the browser comes through a server")
-        checks.check(f"{args} in the page says one line and ends with status 2", status == 2 and told,
-                     f"status {status}: {page.text('#messages')}")
+        told = messages_say(page, words)
+        checks.check(f"{args} in the page says \"{words}\" and ends with status {status_wanted}",
+                     status == status_wanted and told, f"status {status}: {page.text('#messages')}")
         page.close()
 
     page = Kivo(c, server.url).open("--data /nowhere --defaults")
@@ -733,6 +745,110 @@ def faults(checks, c, server, kivo, data_dir, work):
     page.close()
 
 
+def start_native(kivo, data_dir, script_text, out_dir, extra):
+    """Starts the native game headless on `script_text`, its console lines in `out_dir`."""
+    os.makedirs(out_dir, exist_ok=True)
+    script = os.path.join(out_dir, "script.txt")
+    with open(script, "w") as f:
+        f.write(script_text)
+    with open(os.path.join(out_dir, "stderr.txt"), "w") as err:
+        return subprocess.Popen([kivo, "--headless", "--script", script, "--shots", out_dir, "--data", data_dir,
+                                 *extra], stdout=subprocess.DEVNULL, stderr=err)
+
+
+def start_server(kivo, web_dir):
+    """kivo-server on a free port of loopback, serving the page: (process, port)."""
+    server = subprocess.Popen([os.path.join(os.path.dirname(kivo), "kivo-server"), "--listen", "127.0.0.1:0",
+                               "--web", web_dir], stdout=subprocess.PIPE, text=True)
+    line = server.stdout.readline()
+    if ", port " not in line:
+        server.kill()
+        raise RuntimeError(f"kivo-server did not listen: {line!r}")
+    return server, int(line.split(", port ")[1].split()[0].rstrip(","))
+
+
+def same_pictures(checks, what, dirs, shots):
+    for shot in shots:
+        pictures = []
+        for d in dirs:
+            with open(os.path.join(d, shot + ".png"), "rb") as f:
+                pictures.append(read_png(f.read()))
+        for d, picture in zip(dirs[1:], pictures[1:]):
+            why = first_pixel_difference(picture, pictures[0])
+            checks.check(f"{what}: {shot} of {os.path.basename(d)} is {os.path.basename(dirs[0])}'s", not why, why)
+
+
+def online(checks, c, kivo, data_dir, scripts_dir, work, web_dir):
+    scripts = {}
+    for name in os.listdir(scripts_dir):
+        with open(os.path.join(scripts_dir, name)) as f:
+            scripts[name[:-4]] = f.read()
+    shots = ["menu", "round", "win1", "win2", "after"]
+    server, port = start_server(kivo, web_dir)
+    at = f"127.0.0.1:{port}"
+    record = os.path.join(work, "kitchen.rec")
+    machines = {
+        "kitchen0": start_native(kivo, data_dir, scripts["online_0"], os.path.join(work, "kitchen0"),
+                                 ["--join", at + "/kitchen", "--expect", "3", "--record", record]),
+        "kitchen1": start_native(kivo, data_dir, scripts["online_1"], os.path.join(work, "kitchen1"),
+                                 ["--join", at + "/kitchen"]),
+        "garden0": start_native(kivo, data_dir, scripts["garden_0"], os.path.join(work, "garden0"),
+                                ["--join", at + "/garden", "--expect", "2"]),
+        "garden1": start_native(kivo, data_dir, scripts["garden_1"], os.path.join(work, "garden1"),
+                                ["--join", at + "/garden"]),
+    }
+    # The page of the server, at the room's link: it joins the room by itself.
+    page = Kivo(c, f"http://{at}/").open("--headless --script /in/script.txt --shots /out", room="kitchen")
+    page.write("/in/script.txt", scripts["online_2"])
+    web_status = page.run()
+    statuses = {name: m.wait(timeout=chromium.BOUND_S) for name, m in machines.items()}
+    server.terminate()
+    server.wait(timeout=chromium.BOUND_S)
+    checks.check("the page plays its match to the end", web_status == 0, f"status {web_status}")
+    for name, status in statuses.items():
+        with open(os.path.join(work, name, "stderr.txt")) as f:
+            checks.check(f"{name} plays its match to the end", status == 0, f.read())
+    page_dir = os.path.join(work, "page")
+    os.makedirs(page_dir)
+    for shot in shots:
+        with open(os.path.join(page_dir, shot + ".png"), "wb") as f:
+            f.write(page.read(f"/out/{shot}.png"))
+    with open(record) as f:
+        replay_dir = os.path.join(work, "replay")
+        status, err = run_native(kivo, data_dir, f.read(), replay_dir)
+    checks.check("the record replays", status == 0, err)
+    kitchen = [os.path.join(work, d) for d in ("kitchen0", "kitchen1", "page", "replay")]
+    same_pictures(checks, "kitchen", kitchen, shots)
+    same_pictures(checks, "garden", [os.path.join(work, d) for d in ("garden0", "garden1")], shots)
+    with open(os.path.join(work, "kitchen0", "win1.png"), "rb") as a, \
+            open(os.path.join(work, "garden0", "win1.png"), "rb") as b:
+        checks.check("each room plays its own match", read_png(a.read())[2] != read_png(b.read())[2])
+    page.close()
+    play_online(checks, c, kivo, web_dir)
+
+
+def play_online(checks, c, kivo, web_dir):
+    """The page without a room offers Play online, which opens a new room on
+    the server and shows its link and QR code; the address becomes the room's."""
+    server, port = start_server(kivo, web_dir)
+    page = Kivo(c, f"http://127.0.0.1:{port}/")
+    page.page.navigate(page.url)
+    checks.check("the page without a room offers Play online",
+                 page.wait_for("!document.getElementById('play-online').hidden"))
+    page.js("document.getElementById('play-online').click()")
+    page.wait_for("location.search.includes('args=')")
+    page.wait_for("document.getElementById('overlay-text').textContent.startsWith('Click')")
+    page.tap("Space")
+    room = page.wait_for("!document.getElementById('room').hidden && location.hash.slice(1)")
+    link = page.text("#room-link")
+    checks.check("the page shows the link of the room it opened", room and len(room) >= 8 and
+                 link == f"http://127.0.0.1:{port}/#{room}", f"room {room!r}, link {link!r}")
+    checks.check("and its QR code", page.js("document.getElementById('room-code').src.startsWith('data:image/')"))
+    page.close()
+    server.terminate()
+    server.wait(timeout=chromium.BOUND_S)
+
+
 def main():
     if len(sys.argv) != 6:
         sys.exit("usage: web_test.py GROUP WEB_DIR KIVO DATA_DIR WEB_SCRIPTS")
@@ -755,6 +871,11 @@ def main():
                     sound(checks, c, server, kivo, data_dir, work)
                 elif group == "Settings":
                     settings(checks, c, server, kivo, data_dir, work)
+                elif group == "Online":
+                    scripts_dir = os.path.join(work, "scripts")
+                    os.makedirs(scripts_dir)
+                    subprocess.run([web_scripts, scripts_dir], check=True)
+                    online(checks, c, kivo, data_dir, scripts_dir, work, web_dir)
                 elif group == "Faults":
                     faults(checks, c, server, kivo, data_dir, work)
                 else:
