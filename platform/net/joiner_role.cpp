@@ -36,8 +36,9 @@ std::string JoinerRole::title() const
     for (const auto& [number, name] : names_)
         if (number == lockstep_.self() || lockstep_.find(number)) names.push_back(name);
     const std::string who = names_text(names);
-    // A room is a member of the session that is nobody's machine.
-    const int machines = lockstep_.live_count() - (room_.empty() ? 0 : 1);
+    // A room is a member of the session that is nobody's machine, and not
+    // counted among the live ones.
+    const int machines = lockstep_.live_count();
     const std::string what = identity_.watching ? "watching the session of " + std::to_string(machines - 1) + " machines"
                                                 : "online as machine " + std::to_string(lockstep_.self()) + " of " +
                                                       std::to_string(machines);

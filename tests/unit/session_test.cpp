@@ -250,6 +250,8 @@ TEST(Session, ARoomPlaysAsAHostWithoutAGame)
     BenchMachine& late = bench.join(SessionBench::data());
     tap_keys(late, 18, 2000 * ms, 3000 * ms, 190 * ms);
     ASSERT_TRUE(bench.play_until(2600 * ms));
+    EXPECT_NE(late.role->title().find("online as machine 2 of 3 in http://host/#kitchen"), std::string::npos)
+        << late.role->title() << ": the room is nobody's machine";
     bench.leave(second);
     ASSERT_TRUE(bench.play_until(3500 * ms));
     EXPECT_EQ(first.lockstep.self(), 0);
