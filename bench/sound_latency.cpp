@@ -67,7 +67,13 @@ void PlayToMixed(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(PlayToMixed)->Arg(8000)->Arg(22050)->Arg(44100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(PlayToMixed)
+    ->Arg(8000)
+    ->Arg(22050)
+    ->Arg(44100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(400);
 
 int main(int argc, char** argv)
 {

@@ -37,9 +37,9 @@ bool number(const char* s, long lo, long hi, long& n)
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: kivo_tournament [--seed N] [--matches N] [--rounds | --play-out] [--speed 0-2] [--gap-size 0-2]\n"
-                 "                       [--gap-spacing 0-2] [--limit-minutes M] [--pictures DIR] [--each-round]\n"
-                 "                       STEERING...\n"
+                 "usage: kivo_tournament [--seed N] [--matches N] [--rounds | --play-out] [--speed 0-2]\n"
+                 "                       [--gap-size 0-2] [--gap-spacing 0-2] [--limit-minutes M] [--pictures DIR]\n"
+                 "                       [--each-round] STEERING...\n"
                  "STEERING, one a slot from worm 0:\n"
                  "  cpu1 ... cpu5  the computer at a level; 1 to 4 see what a player sees, react late, hold a key\n"
                  "                 a while and make mistakes, fewer at each level:\n"

@@ -54,7 +54,8 @@ constexpr Shape added_by(int mx, int my)
     Shape s{};
     for (int dy = -touch_reach; dy <= touch_reach; ++dy)
         for (int dx = -touch_reach; dx <= touch_reach; ++dx)
-            if (touching(dx, dy) && ((mx == 0 && my == 0) || !touching(dx + mx, dy + my))) s.at[s.count++] = Offset{dx, dy};
+            if (touching(dx, dy) && ((mx == 0 && my == 0) || !touching(dx + mx, dy + my)))
+                s.at[s.count++] = Offset{dx, dy};
     return s;
 }
 

@@ -83,8 +83,8 @@ static_assert(horizon < (1 << (stamp_shift - frame_shift)), "frames fit");
 
 constexpr Sighting make_sighting(uint32_t stamp, int frame, int worm, int gap)
 {
-    return stamp << stamp_shift | static_cast<uint32_t>(frame) << frame_shift | static_cast<uint32_t>(worm) << worm_shift |
-           static_cast<uint32_t>(gap);
+    return stamp << stamp_shift | static_cast<uint32_t>(frame) << frame_shift |
+           static_cast<uint32_t>(worm) << worm_shift | static_cast<uint32_t>(gap);
 }
 constexpr uint32_t stamp_of(Sighting s)
 {

@@ -308,7 +308,8 @@ void prospect(const Planned& start, const Path& before, int first, int also_swit
             switches[count++] = also_switch_at;
         if (k != also_switch_at) switches[count++] = k;
     }
-    if (also_switch_at > switch_frames[switch_count - 1] && also_switch_at < horizon) switches[count++] = also_switch_at;
+    if (also_switch_at > switch_frames[switch_count - 1] && also_switch_at < horizon)
+        switches[count++] = also_switch_at;
     int kept = 0;
     while (kept < count && switches[kept] < std::max(earliest, begin - o.from + 1)) ++kept;
     const int too_soon = kept;

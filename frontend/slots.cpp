@@ -89,7 +89,8 @@ void show_worm(int worm)
     for (int i = band_first; i < band_first + band_size; ++i)
         table[i] = static_cast<unsigned char>(i - band_first + band_of(worm));
     const bool in_game = player_info[worm].in_game;
-    RasterBlock* const picture = is_computer(worm) ? (in_game ? worm_cpu_on : worm_cpu_off) : (in_game ? worm_on : worm_off);
+    RasterBlock* const picture =
+        is_computer(worm) ? (in_game ? worm_cpu_on : worm_cpu_off) : (in_game ? worm_on : worm_off);
     RasterBlock* copy = conv_cols(picture, table);
     blkput(MODE_SET, slot_x(worm), slot_top, copy);
     blank_key_names(worm);

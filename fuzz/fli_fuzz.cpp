@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > fli_max_file_bytes)
         fuzz::expect(r == -2, "a file over the size limit gives -2");
     else
-        fuzz::expect(r == 0 || r == -5 || r == -6 || r == -7 || r == -8, "an existing file plays or gives -5, -6, -7 or -8");
+        fuzz::expect(r == 0 || r == -5 || r == -6 || r == -7 || r == -8,
+                     "an existing file plays or gives -5, -6, -7 or -8");
     fuzz::expect(fli_error_message(r) != nullptr, "every result has its text");
     return 0;
 }
