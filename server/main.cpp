@@ -131,18 +131,26 @@ int parse_options(int argc, char** argv, Options& o)
 }
 
 // ENet on UDP and WebSocket with the web folder on TCP, at one port number.
+// A free port (0) is one free for UDP whose TCP twin may be taken: then
+// another is tried.
 std::unique_ptr<net::Transport> listen(net::Address& where, net::WebSocketSettings tcp, net::Opened& opened)
 {
-    std::vector<std::unique_ptr<net::Transport>> parts;
-    parts.push_back(net::enet_listen(where.host, where.port, opened, {}, net::enet_most_peers,
-                                     static_cast<size_t>(tcp.connections_per_address)));
-    if (!parts.back()) return nullptr;
+    constexpr int free_port_tries = 20;
+    const bool any_free_port = where.port == 0;
     tcp.log = log_line;
-    parts.push_back(net::ws_listen(where.host, where.port, tcp, opened));
-    if (!parts.back()) return nullptr;
-    if (!net::web::Folder(tcp.web_dir).serves())
-        log_line("no web folder at " + tcp.web_dir + ": every page answers 404; the sessions go on");
-    return net::merged(std::move(parts));
+    for (int attempt = 0; attempt < (any_free_port ? free_port_tries : 1); ++attempt) {
+        if (any_free_port) where.port = 0;
+        std::vector<std::unique_ptr<net::Transport>> parts;
+        parts.push_back(net::enet_listen(where.host, where.port, opened, {}, net::enet_most_peers,
+                                         static_cast<size_t>(tcp.connections_per_address)));
+        if (!parts.back()) return nullptr;
+        parts.push_back(net::ws_listen(where.host, where.port, tcp, opened));
+        if (!parts.back()) continue;
+        if (!net::web::Folder(tcp.web_dir).serves())
+            log_line("no web folder at " + tcp.web_dir + ": every page answers 404; the sessions go on");
+        return net::merged(std::move(parts));
+    }
+    return nullptr;
 }
 
 }  // namespace

@@ -15,17 +15,26 @@ namespace net {
 std::unique_ptr<Transport> listen_for_sessions(const std::string& name, int& port, Datagrams datagrams,
                                                Opened& result)
 {
-    std::unique_ptr<Transport> udp = enet_listen(name, port, result, std::move(datagrams));
-    if (!udp) return nullptr;
+    // A free port (0) is one free for UDP whose TCP twin may be taken: then
+    // another is tried, and at last the host goes on without browsers.
+    constexpr int free_port_tries = 20;
+    const bool any_free_port = port == 0;
     WebSocketSettings settings;
     settings.web_dir = web::installed_folder();
-    Opened tcp_opened = Opened::ok;
-    std::unique_ptr<Transport> tcp = ws_listen(name, port, settings, tcp_opened);
-    if (!tcp) return udp;
-    std::vector<std::unique_ptr<Transport>> parts;
-    parts.push_back(std::move(udp));
-    parts.push_back(std::move(tcp));
-    return merged(std::move(parts));
+    std::unique_ptr<Transport> udp;
+    for (int attempt = 0; attempt < (any_free_port ? free_port_tries : 1); ++attempt) {
+        if (any_free_port) port = 0;
+        udp = enet_listen(name, port, result, datagrams);
+        if (!udp) return nullptr;
+        Opened tcp_opened = Opened::ok;
+        std::unique_ptr<Transport> tcp = ws_listen(name, port, settings, tcp_opened);
+        if (!tcp) continue;
+        std::vector<std::unique_ptr<Transport>> parts;
+        parts.push_back(std::move(udp));
+        parts.push_back(std::move(tcp));
+        return merged(std::move(parts));
+    }
+    return udp;
 }
 
 std::unique_ptr<Transport> connect_to_session(const Address& where, Wait, PeerId& host, Opened& result)
