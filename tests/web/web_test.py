@@ -745,6 +745,18 @@ def faults(checks, c, server, kivo, data_dir, work):
     page.close()
 
 
+# The programs a group starts, ended with it however it ends: a server left
+# running would hold the test's output open.
+STARTED = []
+
+
+def end_started():
+    for process in STARTED:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
 def start_native(kivo, data_dir, script_text, out_dir, extra):
     """Starts the native game headless on `script_text`, its console lines in `out_dir`."""
     os.makedirs(out_dir, exist_ok=True)
@@ -752,14 +764,16 @@ def start_native(kivo, data_dir, script_text, out_dir, extra):
     with open(script, "w") as f:
         f.write(script_text)
     with open(os.path.join(out_dir, "stderr.txt"), "w") as err:
-        return subprocess.Popen([kivo, "--headless", "--script", script, "--shots", out_dir, "--data", data_dir,
-                                 *extra], stdout=subprocess.DEVNULL, stderr=err)
+        STARTED.append(subprocess.Popen([kivo, "--headless", "--script", script, "--shots", out_dir, "--data",
+                                         data_dir, *extra], stdout=subprocess.DEVNULL, stderr=err))
+    return STARTED[-1]
 
 
 def start_server(kivo, web_dir):
     """kivo-server on a free port of loopback, serving the page: (process, port)."""
     server = subprocess.Popen([os.path.join(os.path.dirname(kivo), "kivo-server"), "--listen", "127.0.0.1:0",
-                               "--web", web_dir], stdout=subprocess.PIPE, text=True)
+                               "--web", web_dir], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    STARTED.append(server)
     line = server.stdout.readline()
     if ", port " not in line:
         server.kill()
@@ -835,8 +849,12 @@ def play_online(checks, c, kivo, web_dir):
     page.page.navigate(page.url)
     checks.check("the page without a room offers Play online",
                  page.wait_for("!document.getElementById('play-online').hidden"))
-    page.js("document.getElementById('play-online').click()")
-    page.wait_for("location.search.includes('args=')")
+    # The click loads the page anew: its load event, not a look in the old one, says it came.
+    seen = len(page.page.devtools.events)
+    page.js("setTimeout(() => document.getElementById('play-online').click(), 0)")
+    page.page.devtools.event("Page.loadEventFired", page.page.session, seen)
+    checks.check("Play online starts the page again to open a room",
+                 "--join" in urllib.parse.unquote(page.js("location.search")))
     page.wait_for("document.getElementById('overlay-text').textContent.startsWith('Click')")
     page.tap("Space")
     room = page.wait_for("!document.getElementById('room').hidden && location.hash.slice(1)")
@@ -882,6 +900,8 @@ def main():
                     sys.exit(f"web_test.py: no group {group}")
             except (RuntimeError, OSError, ValueError, subprocess.SubprocessError) as e:
                 checks.check(f"{group} runs to its end", False, "\n".join([str(e)] + c.last_words()))
+            finally:
+                end_started()
         server.shutdown()
     print(f"{checks.passed} passed, {checks.failed} failed")
     sys.exit(0 if checks.failed == 0 else 1)
