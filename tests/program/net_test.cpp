@@ -157,22 +157,11 @@ TEST(Online, TwoRoomsOfOneServerEachPlayTheirOwnMatch)
         EXPECT_EQ(server.run.out.find(room), std::string::npos) << "the log names a room:\n" << server.run.out;
 }
 
-bool has_ipv6_loopback()
-{
-    const int fd = socket(AF_INET6, SOCK_STREAM, 0);
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    if (fd >= 0) close(fd);
-    return ok;
-}
-
 // ENet speaks IPv4 alone: a machine that joins by an IPv6 address comes over
 // WebSocket, and plays in one room with one over ENet.
 TEST(Online, AMachineOverWebSocketAndOneOverEnetPlayOneMatch)
 {
-    if (!has_ipv6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback";
+    if (!kivo_test::has_ipv6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback";
     Machine server = kivo_test::start_server("0");
     const int port = kivo_test::server_port(server);
     ASSERT_GT(port, 0) << read_text(server.dir + "/stderr.txt");

@@ -53,6 +53,17 @@ int port_of(int fd)
 
 }  // namespace
 
+bool has_ipv6_loopback()
+{
+    const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0) close(fd);
+    return ok;
+}
+
 Machine start_machine(const std::string& script, const MachineSetup& setup)
 {
     Machine m;

@@ -27,6 +27,8 @@ struct MachineSetup {
 };
 
 Machine start_machine(const std::string& script, const MachineSetup& setup);
+// Whether this machine has IPv6's loopback (::1) to test on.
+bool has_ipv6_loopback();
 // Waits until the file NAME that the machine writes in its folder (stdout.txt,
 // stderr.txt) holds `text`; false after `timeout_ms` or when the machine has ended.
 bool wait_for_line(const Machine& machine, const std::string& name, const std::string& text, int timeout_ms = 10000);

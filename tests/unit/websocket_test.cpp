@@ -20,6 +20,7 @@
 #include "platform/net/loopback.h"
 #include "platform/net/websocket_transport.h"
 #include "support/kivo_run.h"
+#include "support/net_session.h"
 #include "support/raw_websocket.h"
 
 namespace {
@@ -549,20 +550,9 @@ INSTANTIATE_TEST_SUITE_P(WebSocket, ConnectionLimits,
 
 // --- IPv6 ---------------------------------------------------------------------------
 
-bool has_ipv6_loopback()
-{
-    const int fd = socket(AF_INET6, SOCK_STREAM, 0);
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    const bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    if (fd >= 0) close(fd);
-    return ok;
-}
-
 TEST_F(WebSocket, EveryInterfaceMeansIPv6AndIPv4)
 {
-    if (!has_ipv6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback";
+    if (!kivo_test::has_ipv6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback";
     start({}, "");
     Served v6 = connect_client("::1");
     ASSERT_TRUE(v6.transport);

@@ -876,10 +876,11 @@ def main():
         server = chromium.serve(web_dir)
         with chromium.Chromium(work) as c:
             try:
-                if group == "Pictures":
-                    scripts_dir = os.path.join(work, "scripts")
+                scripts_dir = os.path.join(work, "scripts")
+                if group in ("Pictures", "Online"):
                     os.makedirs(scripts_dir)
                     subprocess.run([web_scripts, scripts_dir], check=True)
+                if group == "Pictures":
                     pictures(checks, c, server, kivo, data_dir, scripts_dir, work)
                 elif group == "Keys":
                     keys(checks, c, server, kivo, data_dir, work)
@@ -890,9 +891,6 @@ def main():
                 elif group == "Settings":
                     settings(checks, c, server, kivo, data_dir, work)
                 elif group == "Online":
-                    scripts_dir = os.path.join(work, "scripts")
-                    os.makedirs(scripts_dir)
-                    subprocess.run([web_scripts, scripts_dir], check=True)
                     online(checks, c, kivo, data_dir, scripts_dir, work, web_dir)
                 elif group == "Faults":
                     faults(checks, c, server, kivo, data_dir, work)
