@@ -7,7 +7,7 @@ natively, and checks what both report.
 
 WEB_DIR holds probe.html, probe.js and probe.wasm (the emcmake build of
 web/deps); NATIVE_PROBE is the same probe built natively against Debian's
--dev packages. The folder is served on a free port of 127.0.0.1; Chromium
+-dev packages. The folder is served over HTTP on 127.0.0.1; Chromium
 (Debian's /usr/bin/chromium, or $CHROMIUM) is driven over the DevTools
 protocol on a pipe (tests/support/chromium.py). Every wait is for an
 event: the page's load, the settling of its window.probeDone, Chromium's
