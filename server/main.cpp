@@ -14,7 +14,7 @@
 
 #include "platform/net/address.h"
 #include "platform/net/enet_transport.h"
-#include "platform/net/merged_transport.h"
+#include "platform/net/connect.h"
 #include "platform/net/version.h"
 #include "platform/net/web_files.h"
 #include "platform/net/websocket_transport.h"
@@ -131,26 +131,17 @@ int parse_options(int argc, char** argv, Options& o)
 }
 
 // ENet on UDP and WebSocket with the web folder on TCP, at one port number.
-// A free port (0) is one free for UDP whose TCP twin may be taken: then
-// another is tried.
 std::unique_ptr<net::Transport> listen(net::Address& where, net::WebSocketSettings tcp, net::Opened& opened)
 {
-    constexpr int free_port_tries = 20;
-    const bool any_free_port = where.port == 0;
     tcp.log = log_line;
-    for (int attempt = 0; attempt < (any_free_port ? free_port_tries : 1); ++attempt) {
-        if (any_free_port) where.port = 0;
-        std::vector<std::unique_ptr<net::Transport>> parts;
-        parts.push_back(net::enet_listen(where.host, where.port, opened, {}, net::enet_most_peers,
-                                         static_cast<size_t>(tcp.connections_per_address)));
-        if (!parts.back()) return nullptr;
-        parts.push_back(net::ws_listen(where.host, where.port, tcp, opened));
-        if (!parts.back()) continue;
-        if (!net::web::Folder(tcp.web_dir).serves())
-            log_line("no web folder at " + tcp.web_dir + ": every page answers 404; the sessions go on");
-        return net::merged(std::move(parts));
-    }
-    return nullptr;
+    const auto udp = [&](int& port, net::Opened& result) {
+        return net::enet_listen(where.host, port, result, {}, net::enet_most_peers,
+                                static_cast<size_t>(tcp.connections_per_address));
+    };
+    auto transport = net::listen_on_udp_and_tcp(where.host, where.port, {udp, &tcp, false}, opened);
+    if (transport && !net::web::Folder(tcp.web_dir).serves())
+        log_line("no web folder at " + tcp.web_dir + ": every page answers 404; the sessions go on");
+    return transport;
 }
 
 }  // namespace

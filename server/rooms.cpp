@@ -57,7 +57,8 @@ public:
     {
         if (owns(peer)) under_.send_now(peer, bytes);
     }
-    void flush() override { under_.flush(); }
+    // The server sends what every room has queued at once, after serving them all.
+    void flush() override {}
     void disconnect(net::PeerId peer, bool after_sent) override
     {
         if (owns(peer)) under_.disconnect(peer, after_sent);

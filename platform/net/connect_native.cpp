@@ -12,29 +12,38 @@
 
 namespace net {
 
-std::unique_ptr<Transport> listen_for_sessions(const std::string& name, int& port, Datagrams datagrams,
-                                               Opened& result)
+std::unique_ptr<Transport> listen_on_udp_and_tcp(const std::string& name, int& port, const UdpAndTcp& how,
+                                                 Opened& result)
 {
-    // A free port (0) is one free for UDP whose TCP twin may be taken: then
-    // another is tried, and at last the host goes on without browsers.
     constexpr int free_port_tries = 20;
     const bool any_free_port = port == 0;
-    WebSocketSettings settings;
-    settings.web_dir = web::installed_folder();
     std::unique_ptr<Transport> udp;
     for (int attempt = 0; attempt < (any_free_port ? free_port_tries : 1); ++attempt) {
         if (any_free_port) port = 0;
-        udp = enet_listen(name, port, result, datagrams);
+        udp = how.udp(port, result);
         if (!udp) return nullptr;
         Opened tcp_opened = Opened::ok;
-        std::unique_ptr<Transport> tcp = ws_listen(name, port, settings, tcp_opened);
-        if (!tcp) continue;
+        std::unique_ptr<Transport> tcp = ws_listen(name, port, *how.tcp, tcp_opened);
+        if (!tcp) {
+            if (!how.udp_alone) result = tcp_opened;
+            continue;
+        }
         std::vector<std::unique_ptr<Transport>> parts;
         parts.push_back(std::move(udp));
         parts.push_back(std::move(tcp));
         return merged(std::move(parts));
     }
-    return udp;
+    return how.udp_alone ? std::move(udp) : nullptr;
+}
+
+// A host that cannot take the TCP port goes on without browsers.
+std::unique_ptr<Transport> listen_for_sessions(const std::string& name, int& port, Datagrams datagrams,
+                                               Opened& result)
+{
+    WebSocketSettings settings;
+    settings.web_dir = web::installed_folder();
+    const auto udp = [&](int& at, Opened& opened) { return enet_listen(name, at, opened, datagrams); };
+    return listen_on_udp_and_tcp(name, port, {udp, &settings, true}, result);
 }
 
 std::unique_ptr<Transport> connect_to_session(const Address& where, Wait, PeerId& host, Opened& result)
