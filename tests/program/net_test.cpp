@@ -560,8 +560,11 @@ TEST(Online, TheLeadFollowsTheLink)
     int lossy_lead = 0, lossy_round_trip = 0;
     last_lead(host, lossy_lead, lossy_round_trip);
     relay.heal();
-    EXPECT_TRUE(lead_comes_to(host, 10000, [&](int lead, int) { return lead < lossy_lead && lead <= 30; }))
-        << "and comes down within 10 s once the link is clean";
+    // What a clean loopback's round trips ask for depends on the machine's
+    // load; half the lossy link's lead it is anyway.
+    EXPECT_TRUE(lead_comes_to(host, 10000, [&](int lead, int round_trip) {
+        return 2 * lead <= lossy_lead && lead <= 1.5 * (round_trip + frame_ms);
+    })) << "and comes down within 10 s once the link is clean";
     kill(joiner.pid, SIGTERM);
     kivo_test::finish(joiner);
     kill(host.pid, SIGTERM);
