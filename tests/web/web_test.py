@@ -154,14 +154,19 @@ def wav_samples(data):
 
 # --- The native game -----------------------------------------------------------
 
-def run_native(kivo, data_dir, script_text, out_dir, extra=()):
-    """Runs the native game headless on `script_text`; returns (status, stderr)."""
+def native_command(kivo, data_dir, script_text, out_dir, extra):
+    """The command that runs the native game headless on `script_text`, its pictures in `out_dir`."""
     os.makedirs(out_dir, exist_ok=True)
     script = os.path.join(out_dir, "script.txt")
     with open(script, "w") as f:
         f.write(script_text)
-    done = subprocess.run([kivo, "--headless", "--script", script, "--shots", out_dir, "--data", data_dir,
-                           *extra], capture_output=True, text=True, timeout=chromium.BOUND_S)
+    return [kivo, "--headless", "--script", script, "--shots", out_dir, "--data", data_dir, *extra]
+
+
+def run_native(kivo, data_dir, script_text, out_dir, extra=()):
+    """Runs the native game headless on `script_text`; returns (status, stderr)."""
+    done = subprocess.run(native_command(kivo, data_dir, script_text, out_dir, extra), capture_output=True,
+                          text=True, timeout=chromium.BOUND_S)
     return done.returncode, done.stderr
 
 
@@ -759,13 +764,9 @@ def end_started():
 
 def start_native(kivo, data_dir, script_text, out_dir, extra):
     """Starts the native game headless on `script_text`, its console lines in `out_dir`."""
-    os.makedirs(out_dir, exist_ok=True)
-    script = os.path.join(out_dir, "script.txt")
-    with open(script, "w") as f:
-        f.write(script_text)
+    command = native_command(kivo, data_dir, script_text, out_dir, extra)
     with open(os.path.join(out_dir, "stderr.txt"), "w") as err:
-        STARTED.append(subprocess.Popen([kivo, "--headless", "--script", script, "--shots", out_dir, "--data",
-                                         data_dir, *extra], stdout=subprocess.DEVNULL, stderr=err))
+        STARTED.append(subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=err))
     return STARTED[-1]
 
 
