@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <deque>
 #include <sstream>
 #include <string>
@@ -15,6 +14,7 @@
 #include "input/kscan.h"
 #include "platform/dos/svgacc.h"
 #include "shared/rules.h"
+#include "support/fresh_game.h"
 #include "support/worm_place.h"
 
 namespace {
@@ -24,23 +24,16 @@ constexpr int left_key = 30, right_key = 32;
 
 // An empty play area with no worm in it and no gap due for a long while, and
 // the computer's sight of it.
-class Forecast : public ::testing::Test {
+class Forecast : public kivo_test::FreshGame {
 protected:
     void SetUp() override
     {
         res640();
         drwfillbox(MODE_SET, wall_colour, 0, 0, 639, 479);
         drwfillbox(MODE_SET, empty_colour, play_left, play_top, play_right, play_bottom);
-        std::memset(keys, 0, sizeof keys);
-        std::memset(consumed, 0, sizeof consumed);
-        for (int i = 0; i < max_players; ++i) {
-            player[i] = playertype{};
-            computer_slot[i] = computer_slot_type{};
-        }
         game_settings = optionstype{0, 1, 1, 1};
         players = players_left = 2;
         set_gap_timer({0, 5000, 1, 1, 0, 0.7f});
-        someone_won = quit = round_over = 0;
         get_count = winner = -1;
         def_keys();
         computer::forget_turns();
