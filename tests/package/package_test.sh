@@ -19,14 +19,23 @@ complain() { echo "$1"; fail=1; }
     { cat "$work/cpack.txt"; exit 1; }
 deb=$(ls "$work"/pkg/kivo_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libsdl2-2.0-0 libpng16-16 libstdc++6; do
-    [[ $depends == *"$lib"* ]] || complain "Depends lacks $lib: $depends"
+[[ $depends == *libsdl2-2.0-0* ]] || complain "Depends lacks SDL: $depends"
+dpkg-deb -x "$deb" "$work/deb"
+# Every library a program of the package loads comes from a package it
+# depends on (found in the library folder the program's own loader takes it
+# from, /lib or /usr/lib alike).
+for program in "$work"/deb/usr/games/*; do
+    for lib in $(objdump -p "$program" | awk '$1 == "NEEDED" {print $2}'); do
+        path=$(ldd "$program" | awk -v lib="$lib" '$1 == lib {print $3}')
+        package=$(dpkg -S "*/$(basename "$(dirname "$path")")/$lib" 2>/dev/null | head -n 1 | cut -d: -f1)
+        [[ -n $package && ", $depends" == *", $package "* || ", $depends," == *", $package,"* ]] ||
+            complain "$(basename "$program") loads $lib of ${package:-no package}, which Depends lacks: $depends"
+    done
 done
 [[ $depends != *festival* && $depends != *festvox* ]] || complain "Festival is needed only to build: $depends"
 [ "$(dpkg-deb -f "$deb" Section)" = games ] || complain "not in the games section"
 lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 ||
     { cat "$work/lintian.txt"; complain "lintian finds errors or warnings in the package"; }
-dpkg-deb -x "$deb" "$work/deb"
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 
 printf '8500 shot menu\n' >"$work/script.txt"
