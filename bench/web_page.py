@@ -41,8 +41,6 @@ import urllib.parse
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
 import chromium  # noqa: E402
 
-PAGE_FILES = ["index.html", "page.css", "page.js", "kivo.js", "kivo.wasm", "kivo.data"]
-
 # The program times of the window run, in seconds: the worm row, then six
 # computer worms handed the game.
 SCRIPT = """21000 press 46
@@ -121,9 +119,10 @@ COUNTS = "[window.kivo.busy(), window.kivo.presents(), window.kivo.sleeps(), win
 
 
 def transfer_size(web):
+    """Every file of the web folder: the page loads them all."""
     print("transfer size (gzip -9):")
     total = 0
-    for name in PAGE_FILES:
+    for name in sorted(os.listdir(web)):
         with open(os.path.join(web, name), "rb") as f:
             data = f.read()
         packed = len(gzip.compress(data, 9, mtime=0))
