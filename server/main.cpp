@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/files.h"
 #include "platform/net/address.h"
 #include "platform/net/enet_transport.h"
 #include "platform/net/connect.h"
@@ -29,7 +30,7 @@ volatile sig_atomic_t stopping = 0;
 net::WebSocketSettings tcp_defaults()
 {
     net::WebSocketSettings settings;
-    settings.web_dir = net::web::installed_folder();
+    settings.web_dir = files::web_folder();
     settings.connections_per_address = static_cast<int>(net::enet_peers_per_address);
     return settings;
 }
@@ -79,7 +80,7 @@ void print_help()
         "                           over TCP each (default %d)\n"
         "  --help                   show this help and exit\n"
         "  --version                show the version and exit\n",
-        net::web::installed_folder(), server::Limits().rooms, server::Limits().rooms_per_minute,
+        files::web_folder().c_str(), server::Limits().rooms, server::Limits().rooms_per_minute,
         tcp_defaults().connections_per_address);
 }
 

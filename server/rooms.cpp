@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/net/address.h"
 #include "platform/net/net_message.h"
 
 namespace server {
@@ -119,7 +120,9 @@ Rooms::~Rooms() = default;
 
 std::string Rooms::shown(const std::string& name)
 {
-    return name.substr(0, 3) + "...";
+    // Two of a new name's ten letters: the 40 bits left are as hard to guess as
+    // a name should be.
+    return name.substr(0, 2) + "...";
 }
 
 size_t Rooms::machines() const
@@ -144,8 +147,7 @@ void Rooms::forget_old_openings(int64_t real_us)
 
 bool Rooms::may_open(const std::string& address, int64_t real_us)
 {
-    const std::string ip = address.substr(0, address.rfind(':'));
-    std::deque<int64_t>& opened = opened_by_[ip];
+    std::deque<int64_t>& opened = opened_by_[net::counted_as(address)];
     while (!opened.empty() && real_us - opened.front() > minute_us) opened.pop_front();
     if (static_cast<int>(opened.size()) >= limits_.rooms_per_minute) return false;
     opened.push_back(real_us);

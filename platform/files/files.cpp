@@ -69,6 +69,14 @@ const std::string& data_dir()
     return chosen;
 }
 
+std::string web_folder()
+{
+    const fs::path bin = program_dir("");
+    const fs::path installed = (bin / KIVO_DATA_FROM_BIN / "web").lexically_normal();
+    std::error_code ec;
+    return fs::is_directory(bin / "web", ec) ? (bin / "web").string() : installed.string();
+}
+
 std::string data_path(const std::string& name)
 {
     const fs::path exact = fs::path(chosen) / name;

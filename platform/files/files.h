@@ -15,6 +15,10 @@ namespace files {
 // program (the build's data/, or an install's ../share/games/kivo).
 void choose_data_dir(const std::string& given, const char* argv0);
 const std::string& data_dir();
+// The web build's folder beside the running program (the build's web/, or an
+// install's ../share/games/kivo/web), which the session server and a host
+// serve by default: the one of them that exists, else the install's.
+std::string web_folder();
 
 // A file of the user's own: $XDG_CONFIG_HOME/kivo/NAME, or
 // ~/.config/kivo/NAME; "" when neither is set.

@@ -2,6 +2,10 @@
 // Addresses as players write them.
 #include "platform/net/address.h"
 
+#include <arpa/inet.h>
+
+#include <cstring>
+
 #include "platform/net/net_message.h"
 
 namespace net {
@@ -61,7 +65,7 @@ bool parse_address(const std::string& given, bool rooms, Address& address)
     }
     const bool only_port = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
     if (only_port) return !address.to_room && parse_port(text, address.port);
-    if (rooms && is_ipv6(text)) return take_ipv6(text, address);
+    if (is_ipv6(text)) return take_ipv6(text, address);
     const size_t colon = text.rfind(':');
     address.host = text.substr(0, colon);
     if (colon != std::string::npos && !parse_port(text.substr(colon + 1), address.port)) return false;
@@ -87,6 +91,18 @@ std::string web_link(const std::string& host_and_port, const std::string& room)
 std::string room_link(const std::string& host_and_port, const std::string& room)
 {
     return "kivo --join " + host_and_port + "/" + room + " or " + web_link(host_and_port, room);
+}
+
+std::string counted_as(const std::string& peer_address)
+{
+    const std::string ip = peer_address.substr(0, peer_address.rfind(':'));
+    in6_addr v6{};
+    if (ip.size() < 2 || ip.front() != '[' || inet_pton(AF_INET6, ip.substr(1, ip.size() - 2).c_str(), &v6) != 1)
+        return ip;
+    std::memset(v6.s6_addr + 8, 0, 8);
+    char text[INET6_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET6, &v6, text, sizeof text);
+    return std::string(text) + "/64";
 }
 
 }  // namespace net

@@ -31,5 +31,9 @@ bool over_websocket(const Address& address);
 std::string web_link(const std::string& host_and_port, const std::string& room);
 // The ways to join it: the command line's and the browser's.
 std::string room_link(const std::string& host_and_port, const std::string& room);
+// What the limits per address count a peer at `peer_address` ("IP:PORT" or
+// "[IPV6]:PORT") under: its IPv4 address, or its IPv6 address's /64, which
+// one machine may hold whole.
+std::string counted_as(const std::string& peer_address);
 
 }  // namespace net

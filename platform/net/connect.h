@@ -39,8 +39,8 @@ struct UdpAndTcp {
     bool udp_alone = false;
 };
 // ENet on UDP and WebSocket on TCP at one port number, as one transport (in
-// native builds). A free port (0) is one free for UDP whose TCP twin may be
-// taken: then another is tried.
+// native builds); WebSocket alone at an IPv6 address. A free port (0) is one
+// free for UDP whose TCP twin may be taken: then another is tried.
 std::unique_ptr<Transport> listen_on_udp_and_tcp(const std::string& name, int& port, const UdpAndTcp& how,
                                                  Opened& result);
 // Connects to the session at `where`; the peer is `host`, whose Connected

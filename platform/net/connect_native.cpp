@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A native machine hosts over ENet's UDP and WebSocket on TCP, and joins over
 // ENet, or over WebSocket where ENet cannot go (IPv6).
+#include "platform/files/files.h"
 #include "platform/net/connect.h"
 
 #include <utility>
 #include <vector>
 
 #include "platform/net/merged_transport.h"
-#include "platform/net/web_files.h"
 #include "platform/net/websocket_transport.h"
 
 namespace net {
@@ -15,6 +15,9 @@ namespace net {
 std::unique_ptr<Transport> listen_on_udp_and_tcp(const std::string& name, int& port, const UdpAndTcp& how,
                                                  Opened& result)
 {
+    // The library's ENet speaks IPv4 alone: at an IPv6 address machines come
+    // over WebSocket, as they join one.
+    if (name.find(':') != std::string::npos) return ws_listen(name, port, *how.tcp, result);
     constexpr int free_port_tries = 20;
     const bool any_free_port = port == 0;
     std::unique_ptr<Transport> udp;
@@ -41,7 +44,7 @@ std::unique_ptr<Transport> listen_for_sessions(const std::string& name, int& por
                                                Opened& result)
 {
     WebSocketSettings settings;
-    settings.web_dir = web::installed_folder();
+    settings.web_dir = files::web_folder();
     const auto udp = [&](int& at, Opened& opened) { return enet_listen(name, at, opened, datagrams); };
     return listen_on_udp_and_tcp(name, port, {udp, &settings, true}, result);
 }

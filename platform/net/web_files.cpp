@@ -211,9 +211,4 @@ bool names_etag(const std::string& if_none_match, const std::string& etag)
     return false;
 }
 
-const char* installed_folder()
-{
-    return KIVO_WEB_DIR;
-}
-
 }  // namespace net::web

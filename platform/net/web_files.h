@@ -39,9 +39,6 @@ private:
     handles::Descriptor root_;
 };
 
-// The installed web build's folder, which the session server and a host
-// serve by default.
-const char* installed_folder();
 // The Content-Type of a file by its name's ending.
 const char* content_type(const std::string& name);
 // Whether an Accept-Encoding header's value takes gzip.

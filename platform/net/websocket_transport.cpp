@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/files/handles.h"
+#include "platform/net/address.h"
 #include "platform/net/web_files.h"
 
 namespace net {
@@ -89,9 +90,8 @@ Source source_of(const sockaddr_storage& sa)
         const std::string ip = ip_text(AF_INET, &v4);
         return {ip + ":" + port, ip};
     }
-    in6_addr prefix = a.sin6_addr;
-    std::memset(prefix.s6_addr + 8, 0, 8);
-    return {"[" + ip_text(AF_INET6, &a.sin6_addr) + "]:" + port, ip_text(AF_INET6, &prefix) + "/64"};
+    const std::string address = "[" + ip_text(AF_INET6, &a.sin6_addr) + "]:" + port;
+    return {address, counted_as(address)};
 }
 
 Source peer_of(int fd)

@@ -59,6 +59,10 @@ for prefix in "$work/deb/usr" "$work/prefix"; do
     [ "$("$prefix/games/kivo" --version)" = "kivo $(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" ] ||
         complain "$prefix: --version"
     "$prefix/games/kivo-server" --version | grep -q "^kivo-server " || complain "$prefix: kivo-server --version"
+    # The server serves the installed page unless told another folder, from
+    # whatever prefix it was installed under.
+    "$prefix/games/kivo-server" --help | grep -qF "(default $prefix/share/games/kivo/web)" ||
+        complain "$prefix: kivo-server serves another web folder: $("$prefix/games/kivo-server" --help | grep -- --web)"
     # The server's service keeps it to what it needs (systemd's own measure,
     # 0 to 100 as the threshold counts it: 12 when it was made).
     systemd-analyze security --offline=yes --threshold=20 "$prefix/lib/systemd/system/kivo-server.service" \

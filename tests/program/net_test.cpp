@@ -152,7 +152,7 @@ TEST(Online, TwoRoomsOfOneServerEachPlayTheirOwnMatch)
     expect_a_replay_of_the_record_shows_the_same(records + "/a.rec", a[0]);
     expect_a_replay_of_the_record_shows_the_same(records + "/b.rec", b[0]);
     EXPECT_EQ(server.run.status, 0) << server.run.err;
-    EXPECT_NE(server.run.out.find("room kit... opened"), std::string::npos) << server.run.out;
+    EXPECT_NE(server.run.out.find("room ki... opened"), std::string::npos) << server.run.out;
     for (const std::string& room : {std::string("kitchen"), opened})
         EXPECT_EQ(server.run.out.find(room), std::string::npos) << "the log names a room:\n" << server.run.out;
 }
@@ -181,6 +181,25 @@ TEST(Online, AMachineOverWebSocketAndOneOverEnetPlayOneMatch)
     EXPECT_EQ(m[0].run.out, m[1].run.out) << "the game's console lines";
     expect_a_replay_of_the_record_shows_the_same(records + "/a.rec", m[0]);
     EXPECT_NE(server.run.out.find("[::1]:"), std::string::npos) << "a machine came by IPv6:\n" << server.run.out;
+}
+
+// A host at an IPv6 address takes its machines over WebSocket alone.
+TEST(Online, AHostAtAnIPv6AddressPlaysAMatchWithItsJoiner)
+{
+    if (!kivo_test::has_ipv6_loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback";
+    const std::vector<std::string> scripts = match_scripts(2);
+    MachineSetup host, joiner;
+    host.args = {"--host", "[::1]:0", "--expect", "2"};
+    std::vector<Machine> m;
+    m.push_back(kivo_test::start_machine(scripts[0], host));
+    const int port = kivo_test::hosting_port(m[0]);
+    ASSERT_GT(port, 0) << read_text(m[0].dir + "/stderr.txt");
+    joiner.args = {"--join", "[::1]:" + std::to_string(port)};
+    m.push_back(kivo_test::start_machine(scripts[1], joiner));
+    for (Machine& each : m) kivo_test::finish(each);
+    for (const Machine& each : m) ASSERT_EQ(each.run.status, 0) << each.run.err;
+    expect_same_shots(m[0], m[1], match_shots);
+    EXPECT_NE(m[0].run.err.find("joined from [::1]:"), std::string::npos) << m[0].run.err;
 }
 
 TEST(Online, AMachineThatJoinsInARoundSeesWhatTheHostSeesFromThenOn)

@@ -198,7 +198,7 @@ TEST_F(WebServer, AWebSocketMachineMeetsAnEnetMachineInOneRoom)
     Script script;
     script.at(20000).close(0);
     Machine native = kivo_test::start_machine(script.text(), setup);
-    ASSERT_TRUE(logged("room kit... opened by 127.0.0.1:")) << kivo_test::read_text(server.dir + "/stdout.txt");
+    ASSERT_TRUE(logged("room ki... opened by 127.0.0.1:")) << kivo_test::read_text(server.dir + "/stdout.txt");
 
     RawConnection raw("127.0.0.1", port);
     raw.send(kivo_test::upgrade_request());

@@ -149,7 +149,7 @@ TEST(Rooms, EachHelloGoesToItsRoomAndANewRoomIsNamedAnew)
     EXPECT_EQ(bench.rooms().count(), 4u) << bench.log;
     EXPECT_EQ(bench.rooms().machines(), 5u);
     EXPECT_EQ(first.refusal(), "");
-    EXPECT_NE(bench.log.find("room kit... opened"), std::string::npos) << bench.log;
+    EXPECT_NE(bench.log.find("room ki... opened"), std::string::npos) << bench.log;
     EXPECT_EQ(bench.log.find("kitchen"), std::string::npos) << "a room's name is its key:\n" << bench.log;
 }
 
@@ -237,7 +237,7 @@ TEST(Rooms, ARoomNobodyIsInIsClosedAfterTenMinutes)
     EXPECT_EQ(bench.rooms().count(), 1u) << "a room waits for its machines to come back";
     bench.pass(61 * second_us);
     EXPECT_EQ(bench.rooms().count(), 0u);
-    EXPECT_NE(bench.log.find("room kit... closed: nobody in it for 10 minutes; 0 rooms"), std::string::npos)
+    EXPECT_NE(bench.log.find("room ki... closed: nobody in it for 10 minutes; 0 rooms"), std::string::npos)
         << bench.log;
 }
 
