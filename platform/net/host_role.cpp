@@ -722,15 +722,16 @@ void HostRole::drop_slow_handshakes(Clock at)
 }
 
 // Whether the machine holds the session back: the host's clock stands at its
-// frontier, or in a room every other machine has come as far as its frontier
-// lets it.
+// frontier, or in a room its frontier is the least of the playing machines',
+// so that the others wait for it. A machine that waits for another has a
+// later frontier than that one, and is not the one to blame.
 bool HostRole::holds_back(const Member& m, Clock at) const
 {
     if (!is_room()) return m.frontier <= at.now;
     bool others = false;
     for (const Member& o : lockstep_.members()) {
         if (!o.live || o.number == m.number) continue;
-        if (o.frontier > m.frontier + lockstep_.lead_us()) return false;
+        if (o.frontier < m.frontier) return false;
         others = true;
     }
     return others;
