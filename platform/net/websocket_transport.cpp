@@ -90,7 +90,8 @@ Source source_of(const sockaddr_storage& sa)
         const std::string ip = ip_text(AF_INET, &v4);
         return {ip + ":" + port, ip};
     }
-    const std::string address = "[" + ip_text(AF_INET6, &a.sin6_addr) + "]:" + port;
+    std::string address = "[";
+    address += ip_text(AF_INET6, &a.sin6_addr) + "]:" + port;
     return {address, counted_as(address)};
 }
 
