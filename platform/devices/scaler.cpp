@@ -70,8 +70,8 @@ void mix_rows(const uint8_t* __restrict upper, const uint8_t* __restrict lower, 
 }
 
 // Screen row `row` across the window columns [c1, c2) of the area: each the
-// screen pixel under its corner, then those that an edge crosses mixed with
-// the next.
+// screen pixel under its corner, mixed with the next where an edge crosses
+// it, in one pass.
 void across(const uint8_t* row, const uint32_t* lut, const Layout& l, int c1, int c2, uint32_t* out)
 {
     if (l.area.w % l.src_w == 0) {
@@ -83,11 +83,15 @@ void across(const uint8_t* row, const uint32_t* lut, const Layout& l, int c1, in
         }
         return;
     }
-    for (int c = c1; c < c2; ++c) out[c - c1] = lut[row[l.xmap[c]]];
-    const auto first = std::lower_bound(l.xcrossed.begin(), l.xcrossed.end(), c1);
-    for (auto it = first; it != l.xcrossed.end() && *it < c2; ++it) {
-        const int c = *it;
-        out[c - c1] = mix(out[c - c1], lut[row[l.xmap[c] + 1]], l.xnext[c]);
+    const int* xmap = l.xmap.data();
+    if (!l.blends) {
+        for (int c = c1; c < c2; ++c) *out++ = lut[row[xmap[c]]];
+        return;
+    }
+    const uint8_t* xnext = l.xnext.data();
+    for (int c = c1; c < c2; ++c) {
+        const uint32_t v = lut[row[xmap[c]]];
+        *out++ = xnext[c] ? mix(v, lut[row[xmap[c] + 1]], xnext[c]) : v;
     }
 }
 
@@ -181,9 +185,10 @@ Layout fit(int src_w, int src_h, int win_w, int win_h, Scaling scaling)
     if (src_w <= 0 || src_h <= 0) return l;
     map_axis(src_w, w, scaling == Scaling::fit, l.xmap, l.xnext);
     map_axis(src_h, h, scaling == Scaling::fit, l.ymap, l.ynext);
-    for (int x = 0; x < w; ++x)
-        if (l.xnext[x] != 0) l.xcrossed.push_back(x);
-    l.blends = !l.xcrossed.empty() || std::any_of(l.ynext.begin(), l.ynext.end(), [](uint8_t n) { return n != 0; });
+    const auto crossed = [](const std::vector<uint8_t>& next) {
+        return std::any_of(next.begin(), next.end(), [](uint8_t n) { return n != 0; });
+    };
+    l.blends = crossed(l.xnext) || crossed(l.ynext);
     return l;
 }
 

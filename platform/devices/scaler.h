@@ -31,8 +31,7 @@ struct Layout {
     // after the mapped one, in 256ths; 0 where an edge does not cross it.
     std::vector<uint8_t> xnext;
     std::vector<uint8_t> ynext;
-    std::vector<int> xcrossed;  // the window columns whose xnext is not 0
-    bool blends = false;        // any window column or row crossed
+    bool blends = false;  // any window column or row crossed
 };
 
 // The largest 4:3 area that fits the window, centred; whole-number scales
