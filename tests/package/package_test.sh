@@ -65,6 +65,11 @@ for prefix in "$work/deb/usr" "$work/prefix"; do
         complain "$prefix: kivo-server serves another web folder: $("$prefix/games/kivo-server" --help | grep -- --web)"
     # The server's service keeps it to what it needs (systemd's own measure,
     # 0 to 100 as the threshold counts it: 12 when it was made).
+    # The service starts the server where this install put it.
+    installed_as=$prefix
+    [ "$prefix" = "$work/deb/usr" ] && installed_as=/usr
+    grep -qx "ExecStart=$installed_as/games/kivo-server \$KIVO_SERVER_OPTIONS" \
+        "$prefix/lib/systemd/system/kivo-server.service" || complain "$prefix: the service starts another server"
     systemd-analyze security --offline=yes --threshold=20 "$prefix/lib/systemd/system/kivo-server.service" \
         >"$work/security.txt" 2>&1 || { cat "$work/security.txt"; complain "$prefix: the service is exposed"; }
 
