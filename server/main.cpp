@@ -14,8 +14,8 @@
 
 #include "platform/files/files.h"
 #include "platform/net/address.h"
-#include "platform/net/enet_transport.h"
 #include "platform/net/connect.h"
+#include "platform/net/enet_transport.h"
 #include "platform/net/version.h"
 #include "platform/net/web_files.h"
 #include "platform/net/websocket_transport.h"

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A native machine hosts over ENet's UDP and WebSocket on TCP, and joins over
 // ENet, or over WebSocket where ENet cannot go (IPv6).
-#include "platform/files/files.h"
 #include "platform/net/connect.h"
 
 #include <utility>
 #include <vector>
 
+#include "platform/files/files.h"
 #include "platform/net/merged_transport.h"
 #include "platform/net/websocket_transport.h"
 
